@@ -1,12 +1,11 @@
 // The entry point: console set-up, the switch scan, banner or usage, the way the run is reported, and the run.
-#include "aacs/console_reporter.h"
-#include "aacs/disc_run.h"
-#include "aacs/json_reporter.h"
-#include "aacs/options.h"
-#include "aacs/status_reporter.h"
+#include "app/disc_runs.h"
+#include "app/options.h"
 #include "app/options_scan.h"
 #include "console/console.h"
-#include "io/host_file.h"
+#include "reports/console_reporter.h"
+#include "reports/json_reporter.h"
+#include "reports/status_line.h"
 
 int main(int argc, char** argv) {
     setupConsole();
@@ -32,7 +31,7 @@ int main(int argc, char** argv) {
         printUsage();
         return 0;
     }
-    ConsoleReporter text(options);
+    ConsoleReporter text({options.verbose, options.progress, options.abortOnMismatch, options.quiet});
     JsonReporter json;
     RunReporter* reporter = options.json ? static_cast<RunReporter*>(&json) : &text;
     StatusLineReporter status(reporter);
@@ -40,5 +39,5 @@ int main(int argc, char** argv) {
     const bool progressOnTerminal = options.progress && !options.json && statusLineSharesOutput();
     if (statusLineAvailable() && !options.quiet && !progressOnTerminal) reporter = &status;
     const RunSettings settings{options.abortOnMismatch, options.hashThreads};
-    return hostExitStatus(IsDirectory(path) ? runFolder(path, settings, reporter) : runImage(path, settings, reporter));
+    return hostExitStatus(runPath(path, settings, reporter));
 }

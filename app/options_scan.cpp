@@ -2,7 +2,6 @@
 #include "app/options_scan.h"
 
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -38,7 +37,7 @@ ScanResult scanArguments(int argc, char** argv, Options* options, const char** p
         for (const char* arg : skipped) {
             const char* format = "Warning: only one directory can be verified at a time, \"%s\" was skipped\n";
             if (options->json) {
-                std::fprintf(stderr, format, arg);
+                printError(format, arg);
             } else {
                 printPlain(format, arg);
             }

@@ -1,7 +1,7 @@
 // The command-line scan: switches into Options, the first other argument as the path.
 #pragma once
 
-#include "aacs/options.h"
+#include "app/options.h"
 
 enum class ScanResult { Run, Help, Version };
 

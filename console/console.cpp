@@ -141,6 +141,17 @@ void printColored(uint16_t color, const char* format, ...) {
     drawStatus();
 }
 
+void printError(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = formatArgs(format, args);
+    va_end(args);
+    std::lock_guard<std::mutex> hold(gLock);
+    eraseStatus();
+    writeError(text);
+    drawStatus();
+}
+
 int formatString(char* buffer, const char* format, ...) {
     va_list args;
     va_start(args, format);

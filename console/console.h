@@ -20,6 +20,8 @@ void setupConsole();
 
 void printPlain(const char* format, ...);
 void printColored(uint16_t color, const char* format, ...);
+// A message on standard error, for output that must stay apart from a report on standard output.
+void printError(const char* format, ...);
 // Unbounded like sprintf: the caller sizes the buffer. Returns the characters written or -1.
 int formatString(char* buffer, const char* format, ...);
 void printLine(const char* text);

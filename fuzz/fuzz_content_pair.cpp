@@ -5,12 +5,12 @@
 #include <cstring>
 #include <vector>
 
-#include "aacs/clip_verify.h"
-#include "aacs/console_reporter.h"
-#include "aacs/content_index.h"
-#include "aacs/content_table.h"
-#include "aacs/disc_source.h"
+#include "reports/console_reporter.h"
 #include "tools/sampledisc.h"
+#include "verify/clip_verify.h"
+#include "verify/content_index.h"
+#include "verify/content_table.h"
+#include "verify/verdict.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     uint8_t flags = data[0];
-    Options options{};
+    TextReportOptions options{};
     options.verbose = (flags & 1) != 0;
     options.progress = (flags & 2) != 0;
     options.abortOnMismatch = (flags & 4) != 0;
@@ -141,8 +141,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < (numbers[0] == numbers[1] ? 1 : 2); ++i) {
         MemoryClip clip(failFrom);
         ClipFile file{"00001.m2ts", claimed, numbers[i], true};
-        ReadingFeed feed(&clip, unit.data(), table.useSha256);
+        ReadingFeed feed(&clip, unit.data(), unitDigestFor(table.useSha256));
         ClipResult result = verifyClip(index, &feed, file, VerifySettings{options.abortOnMismatch}, &reporter);
+        reporter.clipFinished(file, result);
         check(clip.reads <= completeUnits);
         if (options.abortOnMismatch) {
             check(result.mismatchedUnits <= 1);

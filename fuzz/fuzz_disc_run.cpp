@@ -2,11 +2,13 @@
 // mount, content pairs, the listing, the pipeline that reads ahead and hashes on a worker, the missing clips
 // and the summary, with the run's counts checked against what was reported.
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 
-#include "aacs/disc_run.h"
-#include "aacs/disc_source.h"
 #include "fuzz/overlay_input.h"
+#include "sources/image_source.h"
+#include "verify/disc_run.h"
+#include "verify/verdict.h"
 
 namespace {
 
@@ -28,22 +30,12 @@ public:
     void contentPairMerged(uint32_t, const ContentCertificate&, const ClipHashEntry*, uint32_t) override {}
     void discNoted(const DiscNote&) override {}
     void discDamaged(const DiscDamage&) override { damaged = true; }
-    void verificationStarted(const std::vector<ClipFile>&, bool) override {}
+    void verificationStarted(const std::vector<ClipFile>&, const UnitDigest&) override {}
     void clipStarted(const ClipFile&) override {}
-    void clipSkipped(const ClipFile&) override {}
-    void clipNotOpened(const ClipFile&, const char*) override {}
-    void clipSharesData(const ClipFile&, uint32_t) override {}
-    void noHashUnit(const ClipFile&, uint32_t) override {}
-    void unitMatched(const ClipFile& clip, uint64_t offset) override { check(offset < clip.size); }
-    void unitMismatched(const ClipFile& clip, uint64_t offset, const uint8_t*, const uint8_t*) override {
-        check(offset < clip.size);
-    }
-    void clipUnreadable(const ClipFile&, uint64_t) override {}
-    void clipShorter(const ClipFile&, uint64_t wholeUnits, uint32_t listedUnits) override {
-        check(wholeUnits < listedUnits);
-    }
+    void unitVerified(const ClipFile& clip, const UnitOutcome& outcome) override { check(outcome.offset < clip.size); }
     void clipFinished(const ClipFile&, const ClipResult& result) override {
         ++clips;
+        check(result.mismatches.size() == std::min<uint32_t>(result.mismatchedUnits, kMaxListedMismatches));
         switch (verdictOf(result)) {
             case ClipVerdict::Matched:
                 // Intact only when every whole unit the table lists was compared.
@@ -73,7 +65,8 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CountingReporter reporter;
     const RunSettings settings{false, 1};
-    const int status = runImageDevice(overlay::deviceFrom(data, size).release(), "fuzz", settings, &reporter);
+    const int status = runDisc(makeImageSource(overlay::deviceFrom(data, size).release(), "fuzz").get(), settings,
+                               &reporter);
     check(reporter.failed != reporter.finished);
     if (reporter.failed) {
         check(status == 1 && reporter.clips == 0);

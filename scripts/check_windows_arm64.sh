@@ -30,7 +30,7 @@ while IFS= read -r src; do
     [ "$rel" = digest/sha_arm.cpp ] && march=-march=armv8-a+crypto
     "$clang" "${flags[@]}" "$march" -c "$src" -o "$obj"
     count=$((count + 1))
-done < <(find "$here"/{app,aacs,console,digest,io,udf,tools} -name '*.cpp' | grep -Ev "$skip" | sort)
+done < <(find "$here"/{app,verify,sources,reports,console,digest,io,udf,tools} -name '*.cpp' | grep -Ev "$skip" | sort)
 
 arm="$out/digest_sha_arm.o"
 disassembly=$("$objdump" -d --mattr=+crypto "$arm")

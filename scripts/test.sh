@@ -92,8 +92,9 @@ stage_tsan() {
     local dir="$here/build-ci-tsan"
     cmake -S "$here" -B "$dir" -DTAMSEL_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMSEL_SANITIZE_THREAD=ON \
         >/dev/null
-    cmake --build "$dir" -j"$jobs" --target tamsel tamsel-sampledisc tamsel_aacs_tests tamsel_app_tests
-    TSAN_OPTIONS=halt_on_error=1 "$dir/tests/tamsel_aacs_tests"
+    cmake --build "$dir" -j"$jobs" --target tamsel tamsel-sampledisc tamsel_verify_tests tamsel_reports_tests tamsel_app_tests
+    TSAN_OPTIONS=halt_on_error=1 "$dir/tests/tamsel_verify_tests"
+    TSAN_OPTIONS=halt_on_error=1 "$dir/tests/tamsel_reports_tests"
     TSAN_OPTIONS=halt_on_error=1 "$dir/tests/tamsel_app_tests"
 }
 stage "thread sanitizer" stage_tsan

@@ -1,0 +1,97 @@
+// The disc folder: content files and clips looked up and read through the host's files and wildcard search.
+#include "sources/folder_source.h"
+
+#include "io/directory_scan.h"
+#include "sources/disc_layout.h"
+#include "verify/content_table.h"
+
+namespace {
+
+// A path below the disc's root: the root as given, then the host's separator between every name.
+std::string hostPath(const char* root, const std::string& relative) {
+    std::string path = root;
+    path += kPathSeparator;
+    for (char c : relative) path += c == '/' ? kPathSeparator : c;
+    return path;
+}
+
+class FolderSource : public DiscSource {
+public:
+    explicit FolderSource(const char* root) : root(root) {}
+
+    const char* path() const override { return root; }
+    bool mount() override { return true; }
+    bool hasContentFolder() override { return IsDirectory(hostPath(root, kContentFolder).c_str()); }
+
+    PairLookup loadPair(uint32_t index, ContentPairFiles* files) override {
+        files->certificateName = inContentFolder(contentCertificateName(index));
+        files->hashTableName = inContentFolder(contentHashTableName(index));
+        files->certificateFound = loadContentFile(hostPath(root, files->certificateName), &files->certificate,
+                                                  &files->certificateSize);
+        files->hashTableFound =
+            loadContentFile(hostPath(root, files->hashTableName), &files->hashTable, &files->hashTableSize);
+        return files->certificateFound && files->hashTableFound ? PairLookup::Loaded : PairLookup::End;
+    }
+
+    // The wildcard is the name test: every entry it returns is a clip, in the order the host returns them.
+    void listClips(std::vector<ClipFile>* clips) override {
+        DirectoryScan scan;
+        FindEntry entry;
+        const std::string pattern = hostPath(root, std::string(kStreamFolder) + "/" + kFolderClipPattern);
+        for (bool found = scan.First(pattern.c_str(), &entry); found; found = scan.Next(&entry)) {
+            ClipFile clip;
+            clip.name = entry.name;
+            clip.size = (static_cast<uint64_t>(entry.sizeHigh) << 32) | entry.sizeLow;
+            clip.number = clipNumberOf(entry.name);
+            clip.kept = true;
+            clips->push_back(clip);
+        }
+        listed = *clips;
+    }
+
+    std::unique_ptr<ClipSource> openClip(size_t index) override {
+        return std::unique_ptr<ClipSource>(
+            new HostClipSource(hostPath(root, std::string(kStreamFolder) + "/" + listed[index].name)));
+    }
+
+private:
+    // False when nothing of that name exists; one that cannot be loaded (empty, unreadable, a directory)
+    // leaves *bytes null.
+    static bool loadContentFile(const std::string& path, uint8_t** bytes, uint64_t* size) {
+        if (!PathExists(path.c_str())) return false;
+        *bytes = LoadWholeFile(path.c_str(), size, kMaxContentFileBytes);
+        return true;
+    }
+
+    const char* root;
+    std::vector<ClipFile> listed;
+};
+
+}  // namespace
+
+std::unique_ptr<DiscSource> makeFolderSource(const char* root) {
+    return std::unique_ptr<DiscSource>(new FolderSource(root));
+}
+
+// A regular file only, so a FIFO or a socket named like a clip is refused at once instead of waited on; a copy
+// still being written is opened all the same.
+bool HostClipSource::open() {
+    nextUnit = 0;
+    return file.Open(filePath.c_str(), kOpenRegularOnly | kOpenShareWriters);
+}
+
+uint32_t HostClipSource::readUnits(uint64_t first, uint32_t count, uint8_t* units) {
+    if (first != nextUnit) {
+        if (file.Seek(static_cast<int64_t>(first * kHashUnitSize), kSeekBegin) != first * kHashUnitSize) return 0;
+        nextUnit = first;
+    }
+    const uint32_t whole = file.Read(units, count * kHashUnitSize) / kHashUnitSize;
+    nextUnit += whole;
+    return whole;
+}
+
+bool HostClipSource::readTail(uint64_t offset, uint32_t length, uint8_t* buffer) {
+    if (file.Seek(static_cast<int64_t>(offset), kSeekBegin) != offset) return false;
+    nextUnit = UINT64_MAX;  // the position is past the units now
+    return file.Read(buffer, length) == length;
+}

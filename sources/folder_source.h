@@ -1,0 +1,28 @@
+// The disc folder: content files from ROOT/AACS, clips from ROOT/BDMV/STREAM, read through the host's files.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "io/host_file.h"
+#include "verify/disc_source.h"
+
+// A disc copied to a folder of the host.
+std::unique_ptr<DiscSource> makeFolderSource(const char* root);
+
+// A clip file of a disc folder. Read front to back in requests of many units, with the host's sequential-read
+// hint; a request for a unit other than the next one seeks to it first.
+class HostClipSource : public ClipSource {
+public:
+    explicit HostClipSource(std::string path) : filePath(std::move(path)) {}
+    bool open() override;
+    uint32_t readUnits(uint64_t first, uint32_t count, uint8_t* units) override;
+    bool readTail(uint64_t offset, uint32_t length, uint8_t* buffer) override;
+    void close() override { file.Close(); }
+    const char* path() const override { return filePath.c_str(); }
+
+private:
+    std::string filePath;
+    HostFile file;
+    uint64_t nextUnit = 0;
+};

@@ -1,0 +1,97 @@
+// Clip verification: compare the digest of every whole unit with the table's value for it.
+#include "verify/clip_verify.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "verify/verdict.h"
+
+bool ReadingFeed::next(uint8_t tail[kUnitHashBytes]) {
+    if (source->readUnits(ordinal, 1, unitBuffer) != 1) return false;
+    ++ordinal;
+    digest.tailOf(unitBuffer, tail);
+    return true;
+}
+
+namespace {
+
+// A small clip carries no content hash, unless the table lists more units than it holds: then it is a clip
+// that lost data, verified as far as it goes.
+bool isSkipped(const ClipFile& clip, uint32_t listedUnits) {
+    return clip.size < kMinHashedClipSize && listedUnits <= clip.size / kHashUnitSize;
+}
+
+}  // namespace
+
+ClipPlan planClip(const ContentIndex& index, const ClipFile& clip) {
+    const ListedClip* listed = index.find(clip.number);
+    if (isSkipped(clip, listed ? listed->listedUnits : 0) || clip.sharesData) return {false, 0, 0};
+    if (!listed) return {true, 0, 0};
+    // The walk of the clip's runs gives at most the values the table lists for it, so verification never asks
+    // for more than this; what it leaves unread is thrown away when it closes the clip. Bounded by the listing,
+    // not walked, so that sizes an image claims cost nothing before a read.
+    const uint64_t whole = clip.size / kHashUnitSize;
+    const uint64_t units = std::min<uint64_t>(whole, listed->listedUnits);
+    return {true, units, units == whole ? static_cast<uint32_t>(clip.size % kHashUnitSize) : 0u};
+}
+
+ClipResult verifyClip(const ContentIndex& index, UnitFeed* feed, const ClipFile& clip,
+                      const VerifySettings& settings, RunReporter* reporter) {
+    const ContentHashTable* table = index.table();
+    const ListedClip* listed = index.find(clip.number);
+    ClipResult result;
+    result.wholeUnits = clip.size / kHashUnitSize;
+    result.listedUnits = listed ? listed->listedUnits : 0;
+    if (isSkipped(clip, result.listedUnits)) {
+        result.skipped = true;
+        return result;
+    }
+    if (clip.sharesData) {
+        result.shortfall = Shortfall::SharedData;
+        return result;
+    }
+    if (!feed->open()) {
+        result.shortfall = Shortfall::NotOpened;
+        result.notOpenedPath = feed->path();
+        return result;
+    }
+    if (!listed) {
+        feed->close();
+        result.shortfall = Shortfall::NoEntry;
+        return result;
+    }
+
+    UnitWalk walk(index, *listed);
+    uint64_t ordinal = 0;
+    for (; ordinal < result.wholeUnits; ++ordinal) {
+        uint32_t u = 0;
+        if (!walk.next(&u)) {
+            result.shortfall = Shortfall::ValuesRanOut;
+            result.noValueAt = u;
+            break;
+        }
+        UnitOutcome outcome{UnitOutcomeKind::Matched, ordinal * kHashUnitSize, {}, {}};
+        if (!feed->next(outcome.actual)) {
+            result.shortfall = Shortfall::Unreadable;
+            result.unreadableAt = outcome.offset;
+            break;
+        }
+        std::memcpy(outcome.expected, table->unitHashes[u], kUnitHashBytes);
+        if (std::memcmp(outcome.actual, outcome.expected, kUnitHashBytes) != 0) {
+            outcome.kind = UnitOutcomeKind::Mismatched;
+            ++result.mismatchedUnits;
+            if (result.mismatches.size() < kMaxListedMismatches) result.mismatches.push_back(outcome);
+        }
+        reporter->unitVerified(clip, outcome);
+        if (outcome.kind == UnitOutcomeKind::Mismatched && settings.abortOnMismatch) break;
+    }
+    const uint32_t tailBytes = static_cast<uint32_t>(clip.size % kHashUnitSize);
+    if (ordinal == result.wholeUnits && tailBytes != 0 &&
+        !feed->tailReadable(result.wholeUnits * kHashUnitSize, tailBytes)) {
+        result.shortfall = Shortfall::Unreadable;
+        result.unreadableAt = result.wholeUnits * kHashUnitSize;
+    }
+    feed->close();
+    if (shorterThanListed(result) && result.shortfall == Shortfall::None) result.shortfall = Shortfall::Shorter;
+    return result;
+}

@@ -1,0 +1,64 @@
+// DiscSource: where a run finds a disc's content files and clips; ClipSource: where it reads one clip from.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "verify/run_model.h"
+
+// Where a clip's units come from.
+class ClipSource {
+public:
+    virtual ~ClipSource() = default;
+    virtual bool open() = 0;
+    // Reads `count` units from unit `first` (counted from 0) into `units`, one after another; returns how many
+    // were read whole, stopping at the first that could not be.
+    virtual uint32_t readUnits(uint64_t first, uint32_t count, uint8_t* units) = 0;
+    // Reads the clip's last partial unit, `length` bytes at `offset`, into a buffer of a whole unit; false when
+    // not all of it could be read.
+    virtual bool readTail(uint64_t offset, uint32_t length, uint8_t* buffer) = 0;
+    virtual void close() = 0;
+    // The name "cannot open file" reports.
+    virtual const char* path() const = 0;
+};
+
+// One content certificate and its content hash table, each whole on the process heap (heapFree), or null
+// when that file exists but could not be loaded.
+struct ContentPairFiles {
+    uint8_t* certificate = nullptr;
+    uint64_t certificateSize = 0;
+    uint8_t* hashTable = nullptr;
+    uint64_t hashTableSize = 0;
+    // Whether a file of that name exists, loaded or not.
+    bool certificateFound = false;
+    bool hashTableFound = false;
+    // The files as the run names them when they cannot be used, "AACS/Content000.cer" style.
+    std::string certificateName;
+    std::string hashTableName;
+};
+
+enum class PairLookup {
+    End,     // the certificate or its hash table does not exist: loading stops
+    Loaded,  // both exist; either may still be null (unreadable, empty, a directory, too large)
+};
+
+class DiscSource {
+public:
+    virtual ~DiscSource() = default;
+
+    // The disc's path as the command line gave it.
+    virtual const char* path() const = 0;
+    // A folder is always there; an image must mount first.
+    virtual bool mount() = 0;
+    // What the mount used besides the main structures, and the structures it could not read.
+    virtual void describeMount(std::vector<DiscNote>*, std::vector<DiscDamage>*) {}
+    virtual bool hasContentFolder() = 0;
+    // Pair `index` (0 for Content000.cer and ContentHash000.tbl): both are looked up, and loaded when found.
+    virtual PairLookup loadPair(uint32_t index, ContentPairFiles* files) = 0;
+    // Every entry of the stream folder in the run's order; none when there is no stream folder.
+    virtual void listClips(std::vector<ClipFile>* clips) = 0;
+    // The reader of entry `index` of the last listing.
+    virtual std::unique_ptr<ClipSource> openClip(size_t index) = 0;
+};
