@@ -120,6 +120,16 @@ void Sha256Final(Sha256Context* context, uint8_t digest[32]) {
     finish<Sha256Context, 8>(context, currentDigestEngine().compressSha256, digest);
 }
 
+void Sha256HashUnit(const uint8_t* data, uint8_t digest[32]) {
+    const DigestEngineTable& engine = currentDigestEngine();
+    Sha256Context context;
+    Sha256Init(&context);
+    // As in Sha1HashUnit the length is set at once; the compressions are those of Update over one unit.
+    context.lengthLow = kHashUnitBytes;
+    engine.compressSha256Blocks(&context, data, kHashUnitBytes / 64);
+    finish<Sha256Context, 8>(&context, engine.compressSha256, digest);
+}
+
 void Sha256Bytes(const uint8_t* data, size_t length, uint8_t digest[32]) {
     Sha256Context context;
     Sha256Init(&context);

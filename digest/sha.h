@@ -8,8 +8,11 @@
 
 // The digest of exactly one hash unit of kHashUnitBytes bytes.
 void Sha1HashUnit(const uint8_t* data, uint8_t digest[20]);
+void Sha256HashUnit(const uint8_t* data, uint8_t digest[32]);
 
-// Init, Update once with one hash unit, Final; the context is spent after Final.
+// Init, Update once with one hash unit, Final; the context is spent after Final. Update takes no length:
+// it always reads exactly kHashUnitBytes bytes from data, so data must hold a whole hash unit. Any other
+// length goes through Sha256UpdateBytes.
 void Sha256Init(Sha256Context* context);
 void Sha256Update(Sha256Context* context, const uint8_t* data);
 void Sha256Final(Sha256Context* context, uint8_t digest[32]);
