@@ -1,4 +1,4 @@
-// The plain records that the public entry points and the engines share: sizes, the SHA-256 context, engine names.
+// The records the public entry points and the engines share: sizes, the SHA-256 context, engine names.
 #pragma once
 
 #include <cstddef>
