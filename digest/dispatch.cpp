@@ -1,4 +1,5 @@
 // Picks the engine once per process from what the processor offers; tests and benchmarks may override it.
+#include "digest/sha.h"
 #include "digest/sha_engine.h"
 
 namespace {

@@ -58,7 +58,7 @@ void finish(Context* context, Compress<Context> compress, uint8_t* digest) {
     const unsigned waiting = context->lengthLow % 64;
     const unsigned whole = waiting / 4;
     const unsigned partial = waiting % 4;
-    for (unsigned i = 0; i < whole; ++i) setBlockWord(block, i, readBe32(block + 4 * i));
+    for (unsigned i = 0; i < whole; ++i) setBlockWord(block, i, loadBigEndianWord(block + 4 * i));
     uint32_t last = 0x80000000u >> (8 * partial);
     for (unsigned i = 0; i < partial; ++i) last |= uint32_t(block[4 * whole + i]) << (24 - 8 * i);
     setBlockWord(block, whole, last);
@@ -72,7 +72,7 @@ void finish(Context* context, Compress<Context> compress, uint8_t* digest) {
     setBlockWord(block, 14, (context->lengthHigh << 3) | (context->lengthLow >> 29));
     setBlockWord(block, 15, context->lengthLow << 3);
     compress(context);
-    for (size_t i = 0; i < kStateWords; ++i) writeBe32(digest + 4 * i, context->state[i]);
+    for (size_t i = 0; i < kStateWords; ++i) storeBigEndianWord(digest + 4 * i, context->state[i]);
 }
 
 void sha1Init(Sha1Context* context) {
@@ -118,6 +118,16 @@ void Sha256Update(Sha256Context* context, const uint8_t* data) {
 
 void Sha256Final(Sha256Context* context, uint8_t digest[32]) {
     finish<Sha256Context, 8>(context, currentDigestEngine().compressSha256, digest);
+}
+
+void Sha256HashUnit(const uint8_t* data, uint8_t digest[32]) {
+    const DigestEngineTable& engine = currentDigestEngine();
+    Sha256Context context;
+    Sha256Init(&context);
+    // As in Sha1HashUnit the length is set at once; the compressions are those of Update over one unit.
+    context.lengthLow = kHashUnitBytes;
+    engine.compressSha256Blocks(&context, data, kHashUnitBytes / 64);
+    finish<Sha256Context, 8>(&context, engine.compressSha256, digest);
 }
 
 void Sha256Bytes(const uint8_t* data, size_t length, uint8_t digest[32]) {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "digest/sha.h"
+#include "digest/sha_context.h"
 
 // The SHA-1 context never leaves this folder; same shape as Sha256Context.
 struct Sha1Context {

@@ -83,7 +83,8 @@ stage() {
 }
 
 stage "native build and tests" run_build "$here/build-ci" -DCMAKE_BUILD_TYPE=Release
-stage "no circle between the product's object files" "$here/scripts/check_layers.sh" "$here/build-ci"
+stage "no circle between the product's object files or includes; the core includes nothing above it" \
+    "$here/scripts/check_layers.sh" "$here/build-ci"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     stage "address and undefined-behaviour sanitizers" \
     run_build "$here/build-ci-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMSEL_SANITIZE=ON
