@@ -46,7 +46,7 @@ void ConsoleReporter::contentPairMerged(uint32_t pairNumber, const ContentCertif
     printPlain("\tNumberOfDigests=%u\n", static_cast<unsigned>(cert.NumberOfDigests));
     printPlain("\tApplicantID=%u\n", static_cast<unsigned>(cert.ApplicantID));
     for (uint32_t i = 0; i < entryCount; ++i) {
-        printPlain("\t%08x %05d.m2ts %08x\n", entries[i].firstUnit, static_cast<int>(entries[i].clipNumber),
+        printPlain("\t%08x %s %08x\n", entries[i].firstUnit, clipFileName(entries[i].clipNumber).c_str(),
                    entries[i].auxValue);
     }
 }

@@ -13,7 +13,7 @@
 set -euo pipefail
 
 # The product folders; tests/, fuzz/, bench/, tools/ and build folders are not the product.
-default_folders=(app aacs console digest io udf verify sources reports)
+default_folders=(app console digest io udf verify sources reports)
 # The verification core, and the folders it must never reach, not even through a header of another folder.
 default_core=verify
 default_forbidden=(console udf app sources reports)

@@ -21,6 +21,7 @@ public:
 
     const char* path() const override { return root; }
     bool mount() override { return true; }
+    std::string contentFolderPath() const override { return inContentFolder(""); }
     bool hasContentFolder() override { return IsDirectory(hostPath(root, kContentFolder).c_str()); }
 
     PairLookup loadPair(uint32_t index, ContentPairFiles* files) override {

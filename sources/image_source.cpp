@@ -123,8 +123,9 @@ public:
             damage->push_back(more);
         }
     }
+    std::string contentFolderPath() const override { return inContentFolder(""); }
     bool hasContentFolder() override {
-        DirectoryNode* aacs = findNode(&volume, nullptr, (std::string(kContentFolder) + "/").c_str());
+        DirectoryNode* aacs = findNode(&volume, nullptr, inContentFolder("").c_str());
         if (!aacs) return false;
         // Indexed once, so that a folder of many thousand pairs costs a search per file, not a walk.
         for (DirectoryNode* child = aacs->firstChild; child; child = child->nextSibling) contents.push_back(child);

@@ -72,7 +72,7 @@ std::vector<DiscDamage> loadContentPairs(DiscSource* source, ContentHashTable* t
         damage.push_back(more);
     }
     if (damage.empty() && !table->cut && merged < layers) {
-        DiscDamage missing{DamageKind::LayersMissing, "AACS/"};
+        DiscDamage missing{DamageKind::LayersMissing, source->contentFolderPath()};
         missing.pairs = merged;
         missing.layers = layers;
         damage.push_back(missing);
@@ -196,7 +196,7 @@ int runDisc(DiscSource* source, const RunSettings& settings, RunReporter* report
     for (const DiscDamage& found : contentDamage) reporter->discDamaged(found);
     totals.damaged = !damage.empty() || !contentDamage.empty();
     if (table.cut) {
-        reporter->discDamaged({DamageKind::TableTooLarge, "AACS/"});
+        reporter->discDamaged({DamageKind::TableTooLarge, source->contentFolderPath()});
         totals.damaged = true;
     }
     totals.startTicks = HostTickCount();

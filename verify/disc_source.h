@@ -55,6 +55,8 @@ public:
     // What the mount used besides the main structures, and the structures it could not read.
     virtual void describeMount(std::vector<DiscNote>*, std::vector<DiscDamage>*) {}
     virtual bool hasContentFolder() = 0;
+    // The content folder as damage names it, "AACS/" style.
+    virtual std::string contentFolderPath() const = 0;
     // Pair `index` (0 for Content000.cer and ContentHash000.tbl): both are looked up, and loaded when found.
     virtual PairLookup loadPair(uint32_t index, ContentPairFiles* files) = 0;
     // Every entry of the stream folder in the run's order; none when there is no stream folder.

@@ -9,10 +9,7 @@ namespace {
 
 void sha256Tail(const uint8_t* unit, uint8_t tail[kUnitHashBytes]) {
     uint8_t digest[kSha256DigestBytes];
-    Sha256Context context;
-    Sha256Init(&context);
-    Sha256Update(&context, unit);
-    Sha256Final(&context, digest);
+    Sha256HashUnit(unit, digest);
     std::memcpy(tail, digest + kSha256DigestBytes - kUnitHashBytes, kUnitHashBytes);
 }
 

@@ -57,6 +57,7 @@ public:
     const char* path() const override { return "memory"; }
     bool mount() override { return true; }
     bool hasContentFolder() override { return true; }
+    std::string contentFolderPath() const override { return "AACS/"; }
     PairLookup loadPair(uint32_t, ContentPairFiles*) override { return PairLookup::End; }
     void listClips(std::vector<ClipFile>*) override {}
     std::unique_ptr<ClipSource> openClip(size_t index) override {
