@@ -1,4 +1,6 @@
-// The entry point: console set-up, the switch scan, banner or usage, the way the run is reported, and the run.
+// The tool: console set-up, the switch scan, banner or usage, the way the run is reported, and the run.
+#include "app/tool_main.h"
+
 #include "app/disc_runs.h"
 #include "app/options.h"
 #include "app/options_scan.h"
@@ -7,7 +9,7 @@
 #include "reports/json_reporter.h"
 #include "reports/status_line.h"
 
-int main(int argc, char** argv) {
+int toolMain(int argc, char** argv) {
     setupConsole();
     if (argc <= 1) {
         printUsage();

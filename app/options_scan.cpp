@@ -49,7 +49,7 @@ ScanResult scanArguments(int argc, char** argv, Options* options, const char** p
         // The long forms people try first; by the second-character rule they would mean nothing.
         if (std::strcmp(arg, "--help") == 0) return warned(ScanResult::Help);
         if (std::strcmp(arg, "--version") == 0) return warned(ScanResult::Version);
-        if (isSwitchLead(arg[0])) {
+        if (isSwitchArgument(arg)) {
             // Only the second character decides, so -abort acts as -a and -verbose as -v.
             switch (arg[1]) {
                 case '?':

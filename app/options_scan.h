@@ -9,7 +9,7 @@ enum class ScanResult { Run, Help, Version };
 ScanResult scanArguments(int argc, char** argv, Options* options, const char** path);
 void printUsage();
 
-// Whether an argument beginning with this character is a switch on this host.
-bool isSwitchLead(char c);
+// Whether an argument is a switch on this host, rather than a path.
+bool isSwitchArgument(const char* arg);
 // The process exit status for a run's status, as far as the host can carry it.
 int hostExitStatus(int status);
