@@ -2,7 +2,6 @@
 #include "udf/partition_setup.h"
 
 #include "io/heap.h"
-#include "udf/arena.h"
 #include "udf/block_mapping.h"
 #include "udf/ecma_layout.h"
 #include "udf/sector_io.h"
