@@ -1,11 +1,10 @@
-// Arena blocks, the volume's long-lived memory over them, and the growable work buffer, on the heap.
+// Arena blocks, the long-lived memory of a holder over them, and the growable work buffer, on the heap.
 #include "udf/arena.h"
 
 #include <cstddef>
 #include <cstring>
 
 #include "io/heap.h"
-#include "udf/udf_volume.h"
 
 namespace {
 
@@ -139,11 +138,10 @@ struct LargeBlock {
     alignas(8) uint8_t data[8];
 };
 
-void* volumeAlloc(UdfVolume* volume, uint64_t bytes) {
-    if (volume == nullptr || volume->arena == nullptr || volume->arena->arena == nullptr) {
+void* holderAlloc(ArenaHolder* holder, uint64_t bytes) {
+    if (holder == nullptr || holder->arena == nullptr) {
         return nullptr;
     }
-    ArenaHolder* holder = volume->arena;
     Arena* arena = holder->arena;
     if (bytes <= arena->blockSize - kArenaLinkSize) {
         return arenaAlloc(arena, uint32_t(bytes));

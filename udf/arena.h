@@ -3,8 +3,6 @@
 
 #include <cstdint>
 
-struct UdfVolume;
-
 struct Arena {
     void* firstBlock;
     void* currentBlock;
@@ -44,8 +42,8 @@ struct ArenaHolder {
     LargeBlock* largeBlocks;
 };
 
-// Zero-filled memory that lives as long as the volume: from the arena, or for a table larger than an arena
-// block from the heap, chained in the holder. Null when either refuses or the volume has no arena.
-void* volumeAlloc(UdfVolume* volume, uint64_t bytes);
+// Zero-filled memory that lives as long as the holder: from its arena, or for a table larger than an arena
+// block from the heap, chained in the holder. Null when either refuses or there is no arena.
+void* holderAlloc(ArenaHolder* holder, uint64_t bytes);
 // Frees the arena, every large table and the holder itself; a null holder is left alone.
 void destroyArenaHolder(ArenaHolder* holder);

@@ -15,7 +15,6 @@
 namespace {
 
 constexpr size_t kPathBufferSize = 256;
-constexpr uint16_t kTagFileIdentifier = 257;
 
 struct BuildContext {
     UdfVolume* volume;
@@ -221,7 +220,7 @@ void buildLevel(BuildContext* context, ExtentRef* extents, uint32_t count, Direc
         }
         // A ripper writes zeros for a sector it could not read: an entry that is no File Identifier
         // Descriptor ends the readable part of the directory there.
-        if (fid.le16(0) != kTagFileIdentifier) {
+        if (tagIdentifier(fid) != kTagFileIdentifier) {
             damaged = true;
             damagedSector = sectorAtOffset(volume, extents, count, offset);
             break;

@@ -1,5 +1,4 @@
-// Pure decoders of the ECMA-167 structures the reader reads: allocation descriptors, file entries,
-// identifiers.
+// Pure decoders of every on-disc structure the reader reads, each over a view that bounds it.
 #pragma once
 
 #include <cstdint>
@@ -8,13 +7,115 @@
 #include "udf/extents.h"
 
 constexpr uint16_t kTagPrimaryVolume = 1;
+constexpr uint16_t kTagAnchor = 2;
 constexpr uint16_t kTagImplementationUse = 4;
 constexpr uint16_t kTagPartition = 5;
 constexpr uint16_t kTagLogicalVolume = 6;
 constexpr uint16_t kTagUnallocatedSpace = 7;
+constexpr uint16_t kTagFileIdentifier = 257;
+constexpr uint16_t kTagAllocationExtent = 258;
 constexpr uint16_t kTagFileEntry = 261;
 constexpr uint16_t kTagExtendedFileEntry = 266;
 
+// Descriptor Tag (ECMA 167 3/7.2, 4/7.2): only the Tag Identifier is read; checksum, CRC and location are not
+// checked, so a descriptor is taken for what its identifier says.
+inline uint16_t tagIdentifier(ByteView descriptor) {
+    return descriptor.le16(0);
+}
+
+// long_ad (ECMA 167 4/14.14.2), standing on its own (an ICB, the file set's address) as a kind 1 record.
+inline ExtentRef decodeLongAd(ByteView bytes, uint64_t offset) {
+    return {kExtentLong, bytes.le16(offset + 8), bytes.le32(offset + 4), bytes.le32(offset)};
+}
+
+// Volume Structure Descriptor (ECMA 167 2/9.1): a type, a five-byte standard identifier, a version.
+// The identifier, or null when the view cannot hold it.
+inline const uint8_t* structureIdentifier(ByteView descriptor) {
+    return descriptor.has(1, 5) ? descriptor.data + 1 : nullptr;
+}
+inline uint8_t structureVersion(ByteView descriptor) {
+    return descriptor.u8(6);
+}
+
+// extent_ad (ECMA 167 3/7.1): a length in bytes, then the first sector.
+struct ExtentAd {
+    uint32_t length;
+    uint32_t location;
+};
+
+inline ExtentAd decodeExtentAd(ByteView bytes, uint64_t offset) {
+    return {bytes.le32(offset), bytes.le32(offset + 4)};
+}
+
+// Anchor Volume Descriptor Pointer (ECMA 167 3/10.2): where the main and the reserve sequence lie.
+struct AnchorPointer {
+    ExtentAd mainSequence;
+    ExtentAd reserveSequence;
+};
+
+inline AnchorPointer decodeAnchor(ByteView anchor) {
+    return {decodeExtentAd(anchor, 16), decodeExtentAd(anchor, 24)};
+}
+
+// Partition Descriptor (ECMA 167 3/10.5): the fields of the volume's partition table.
+struct PartitionDescriptor {
+    uint16_t number;
+    uint32_t start;   // Partition Starting Location, a sector
+    uint32_t length;  // Partition Length, in blocks
+};
+
+inline PartitionDescriptor decodePartitionDescriptor(ByteView descriptor) {
+    return {descriptor.le16(22), descriptor.le32(188), descriptor.le32(192)};
+}
+
+// Logical Volume Descriptor (ECMA 167 3/10.6): the Number of Partition Maps, and the file set's long_ad that
+// UDF keeps in the Logical Volume Contents Use. The Logical Block Size and Map Table Length are not read:
+// blocks are 2048 bytes, and the maps are walked by their own lengths, from kPartitionMapsOffset on.
+constexpr uint32_t kPartitionMapsOffset = 440;
+
+struct LogicalVolume {
+    uint32_t mapCount;
+    ExtentRef fileSet;
+};
+
+inline LogicalVolume decodeLogicalVolume(ByteView descriptor) {
+    return {descriptor.le32(268), decodeLongAd(descriptor, 248)};
+}
+
+// Partition Maps (ECMA 167 3/10.7): every map opens with its type and its length in bytes.
+inline uint8_t partitionMapType(ByteView map) {
+    return map.u8(0);
+}
+inline uint8_t partitionMapLength(ByteView map) {
+    return map.u8(1);
+}
+
+// Type 1 Partition Map (ECMA 167 3/10.7.2).
+inline uint16_t type1PartitionNumber(ByteView map) {
+    return map.le16(4);
+}
+
+// Type 2 Partition Map (ECMA 167 3/10.7.3): its kind is told by the 23-byte Identifier field of the Partition
+// Type Identifier at 4; null when the map is too short to hold it.
+inline const uint8_t* partitionTypeIdentifier(ByteView map) {
+    return map.has(5, 23) ? map.data + 5 : nullptr;
+}
+// The virtual and metadata maps that UDF lays over a type 2 map: the partition beneath at 38, and a metadata
+// map's Metadata File Location at 40. Read from the map's own view, so a short map never reads the next one.
+inline uint16_t type2PartitionNumber(ByteView map) {
+    return map.le16(38);
+}
+inline uint32_t metadataFileLocation(ByteView map) {
+    return map.le32(40);
+}
+
+// File Set Descriptor (ECMA 167 4/14.1): the root directory's ICB.
+inline ExtentRef rootDirectoryIcb(ByteView fileSet) {
+    return decodeLongAd(fileSet, 400);
+}
+
+// Allocation descriptors: short_ad (ECMA 167 4/14.14.1), long_ad (4/14.14.2), ext_ad (4/14.14.3), or data
+// embedded in the entry, as the ICB tag's flags say.
 constexpr uint8_t kAdShort = 0;
 constexpr uint8_t kAdLong = 1;
 constexpr uint8_t kAdExtended = 2;
@@ -24,7 +125,8 @@ constexpr uint32_t kShortAdSize = 8;
 constexpr uint32_t kLongAdSize = 16;
 constexpr uint32_t kExtendedAdSize = 20;
 
-// The Allocation Extent Descriptor of a continuation area keeps its L_AD here and its descriptors after it.
+// The Allocation Extent Descriptor (ECMA 167 4/14.5) of a continuation area keeps its L_AD here and its
+// descriptors after it.
 constexpr uint32_t kContinuationLengthOffset = 20;
 constexpr uint32_t kContinuationAreaOffset = 24;
 
@@ -65,9 +167,18 @@ struct DescriptorArea {
     uint64_t modificationOffset;  // where the 12-byte timestamp lies
 };
 
-// False when the block holds neither a File Entry nor an Extended File Entry.
+// ICB Tag (ECMA 167 4/14.6), at 16 in every entry: its File Type. UDF 2.00 and later give the VAT's entry a
+// type of its own.
+constexpr uint8_t kFileTypeVat = 248;
+
+inline uint8_t icbFileType(ByteView entry) {
+    return entry.u8(27);
+}
+
+// File Entry (ECMA 167 4/14.9) and Extended File Entry (4/14.17), whose layouts differ only in where the
+// fields lie. False when the block holds neither.
 inline bool locateDescriptors(ByteView block, DescriptorArea* area) {
-    uint16_t tag = block.le16(0);
+    uint16_t tag = tagIdentifier(block);
     uint64_t eaField = 0;
     uint64_t areaBase = 0;
     if (tag == kTagFileEntry) {
@@ -110,11 +221,6 @@ inline DescriptorArea locateContinuationDescriptors(ByteView block, uint8_t form
     return area;
 }
 
-// A long allocation descriptor standing on its own (an ICB, the file set's address) as a kind 1 record.
-inline ExtentRef decodeLongAd(ByteView bytes, uint64_t offset) {
-    return {kExtentLong, bytes.le16(offset + 8), bytes.le32(offset + 4), bytes.le32(offset)};
-}
-
 // Descriptor `index` of the area in `block` as an ExtentRef, whatever its form. Short, long and extended
 // descriptors become kind 1 with their whole length field; a short one names a block of `shortPartition`,
 // the partition the caller's short descriptors lie in, so no short form travels further. Embedded data
@@ -139,7 +245,7 @@ inline ExtentRef decodeAllocationDescriptor(ByteView block, const DescriptorArea
     }
 }
 
-// The fixed part of a File Identifier Descriptor, before its implementation use and identifier.
+// File Identifier Descriptor (ECMA 167 4/14.4): its fixed part, before its implementation use and identifier.
 constexpr uint32_t kFidHeaderSize = 38;
 constexpr uint8_t kCharacteristicDirectory = 2;
 constexpr uint8_t kCharacteristicDeleted = 4;
@@ -167,4 +273,16 @@ inline FileIdentifier decodeFileIdentifier(ByteView fid) {
     out.used = out.identifierOffset + out.identifierLength;
     out.next = (uint64_t(useLength) + out.identifierLength + 41) & ~uint64_t(3);
     return out;
+}
+
+// Virtual Allocation Table (UDF 2.00 and later): a header whose length opens it, then one 32-bit entry per
+// virtual block, the block beneath in the partition it lies on.
+constexpr uint32_t kVatEntrySize = 4;
+
+inline uint16_t vatHeaderLength(ByteView vat) {
+    return vat.le16(0);
+}
+// 0 for an entry past the view, as for any field.
+inline uint32_t vatEntryAt(ByteView vat, uint64_t headerLength, uint64_t index) {
+    return vat.le32(headerLength + index * kVatEntrySize);
 }

@@ -12,9 +12,6 @@
 
 namespace {
 
-// The tag of the Allocation Extent Descriptor that opens every continuation area.
-constexpr uint16_t kTagAllocationExtent = 258;
-
 // A file's descriptors, in its entry or in a continuation area: recorded extents are appended,
 // continuations followed in place, the other two types skipped.
 bool collectFileExtents(UdfVolume* volume, const DirectoryNode* owner, ByteView block, const DescriptorArea& area,
@@ -113,7 +110,7 @@ bool followContinuation(UdfVolume* volume, const DirectoryNode* owner, ExtentRef
     // place of an unreadable sector), contributes no extents.
     if (readExtent(volume, &area, block, kMaxEntryBytes, &failed) == 0) {
         recordDamage(volume, VolumeDamageKind::ExtentsUnreadable, failed, owner);
-    } else if (view.le16(0) != kTagAllocationExtent) {
+    } else if (tagIdentifier(view) != kTagAllocationExtent) {
         recordDamage(volume, VolumeDamageKind::ExtentsUnreadable, sector, owner);
     } else {
         ok = collectFileExtents(volume, owner, view, locateContinuationDescriptors(view, form), list, followed);

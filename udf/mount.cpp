@@ -5,6 +5,7 @@
 #include "udf/block_mapping.h"
 #include "udf/byte_view.h"
 #include "udf/directory_tree.h"
+#include "udf/ecma_layout.h"
 #include "udf/identifier_pool.h"
 #include "udf/sector_io.h"
 #include "udf/volume_descriptors.h"
@@ -24,15 +25,16 @@ bool recognizeVolume(UdfVolume* volume) {
     }
     bool found = false;
     for (uint32_t i = 0; i < kRecognitionSectors; ++i) {
-        const uint8_t* descriptor = buffer + size_t(i) * kSectorSize;
-        if (matchesIdentifier(descriptor + 1, StandardId::NsrEdition2)) {
+        ByteView descriptor(buffer + size_t(i) * kSectorSize, kSectorSize);
+        const uint8_t* identifier = structureIdentifier(descriptor);
+        if (matchesIdentifier(identifier, StandardId::NsrEdition2)) {
             volume->vrsFlags |= kNsrEdition2;
             found = true;
-        } else if (matchesIdentifier(descriptor + 1, StandardId::NsrEdition3)) {
+        } else if (matchesIdentifier(identifier, StandardId::NsrEdition3)) {
             volume->vrsFlags |= kNsrEdition3;
             found = true;
         }
-        if (descriptor[6] == 0) {
+        if (structureVersion(descriptor) == 0) {
             break;
         }
     }

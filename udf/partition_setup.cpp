@@ -2,7 +2,6 @@
 #include "udf/partition_setup.h"
 
 #include "io/heap.h"
-#include "udf/arena.h"
 #include "udf/block_mapping.h"
 #include "udf/ecma_layout.h"
 #include "udf/sector_io.h"
@@ -65,10 +64,6 @@ bool setupMetadataPartition(UdfVolume* volume, PartitionMap* map, uint8_t* workS
 
 namespace {
 
-// The file type the ICB tag of a VAT's file entry gives (UDF 2.00 and later).
-constexpr uint8_t kFileTypeVat = 248;
-constexpr uint32_t kIcbFileTypeOffset = 27;
-
 // The VAT's file entry into `workSector`: the last sector, else the newest VAT entry among the sectors just
 // before it. Only a file entry of the VAT's type is taken there, so a file's entry is never mistaken for it.
 bool findVatEntry(UdfVolume* volume, uint32_t lastSector, uint8_t* workSector, uint32_t* entrySector) {
@@ -82,7 +77,7 @@ bool findVatEntry(UdfVolume* volume, uint32_t lastSector, uint8_t* workSector, u
         uint32_t sector = lastSector - back;
         ByteView entry(workSector, kSectorSize);
         if (readSectors(volume, sector, 1, workSector) == 1 && locateDescriptors(entry, &area) &&
-            entry.u8(kIcbFileTypeOffset) == kFileTypeVat) {
+            icbFileType(entry) == kFileTypeVat) {
             *entrySector = sector;
             return true;
         }
@@ -150,7 +145,7 @@ bool setupVirtualPartition(UdfVolume* volume, PartitionMap* map, uint8_t* workSe
         // Only the bytes that can hold the entries allowed are read: the header (16 bits of length) and the
         // entries; nor can the VAT reach past the image. A VAT that lies nowhere leaves the map without runs.
         uint64_t recorded = extent.length & kExtentLengthMask;
-        uint64_t useful = 0xFFFF + entryLimit * 4;
+        uint64_t useful = 0xFFFF + entryLimit * kVatEntrySize;
         uint64_t sectors = sectorsFor(recorded < useful ? recorded : useful);
         uint64_t available =
             sector != kUnmappedSector && sector <= lastSector ? uint64_t(lastSector) - sector + 1 : 0;
@@ -173,10 +168,10 @@ bool setupVirtualPartition(UdfVolume* volume, PartitionMap* map, uint8_t* workSe
 
     // Entries only from the bytes that were read, whatever the information length claims.
     ByteView vat(table, size_t(tableBytes));
-    uint64_t header = vat.le16(0);
+    uint64_t header = vatHeaderLength(vat);
     uint64_t informationLength = area.informationLength;
-    uint64_t entries = informationLength > header ? (informationLength - header) / 4 : 0;
-    uint64_t present = tableBytes > header ? (tableBytes - header) / 4 : 0;
+    uint64_t entries = informationLength > header ? (informationLength - header) / kVatEntrySize : 0;
+    uint64_t present = tableBytes > header ? (tableBytes - header) / kVatEntrySize : 0;
     entries = entries < present ? entries : present;
     entries = entries < entryLimit ? entries : entryLimit;
     bool ok = true;
@@ -188,7 +183,7 @@ bool setupVirtualPartition(UdfVolume* volume, PartitionMap* map, uint8_t* workSe
             ok = false;
         } else {
             for (uint64_t i = 0; i < entries; ++i) {
-                decoded[i] = vat.le32(header + i * 4);
+                decoded[i] = vatEntryAt(vat, header, i);
             }
             map->vat = decoded;
             map->runCount = uint32_t(entries);

@@ -1,4 +1,4 @@
-// The volume's construction, destruction and open; the mount itself lives in udf/mount.cpp.
+// The volume's construction, destruction, open and long-lived memory; the mount lives in udf/mount.cpp.
 #include "udf/udf_volume.h"
 
 #include <new>
@@ -39,6 +39,10 @@ UdfVolume::~UdfVolume() {
         delete image;
         image = nullptr;
     }
+}
+
+void* volumeAlloc(UdfVolume* volume, uint64_t bytes) {
+    return volume != nullptr ? holderAlloc(volume->arena, bytes) : nullptr;
 }
 
 bool UdfVolume::open(const char* path) {

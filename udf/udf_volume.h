@@ -145,6 +145,10 @@ struct UdfVolume {
     bool mount();
 };
 
+// Zero-filled memory that lives as long as the volume, from its arena holder (udf/arena.h). Null when the
+// memory is refused or the volume has no arena.
+void* volumeAlloc(UdfVolume* volume, uint64_t bytes);
+
 // All the damage the mount found, recorded or not.
 uint32_t volumeDamageCount(const UdfVolume* volume);
 // The index-th damage record, in the order found; null past the recorded ones.

@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "udf/arena.h"
 #include "udf/directory_node.h"
 
 namespace {

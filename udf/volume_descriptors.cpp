@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr uint16_t kTagAnchor = 2;
-
 struct SequenceState {
     uint32_t partitionCount;
     bool haveLogicalVolume;
@@ -23,31 +21,32 @@ struct SequenceState {
 };
 
 void readPartitionMap(ByteView map, PartitionMap* out) {
-    out->mapType = map.u8(0);
+    out->mapType = partitionMapType(map);
     out->kind = PartitionKind::Unrecognised;
     if (out->mapType == 1) {
-        out->partitionNumber = map.le16(4);
+        out->partitionNumber = type1PartitionNumber(map);
         out->kind = PartitionKind::Physical;
         return;
     }
-    if (out->mapType != 2 || !map.has(5, 23)) {
+    const uint8_t* identifier = out->mapType == 2 ? partitionTypeIdentifier(map) : nullptr;
+    if (identifier == nullptr) {
         return;
     }
-    const uint8_t* identifier = map.data + 5;
     if (matchesIdentifier(identifier, StandardId::MetadataPartition)) {
         out->kind = PartitionKind::Metadata;
-        out->partitionNumber = map.le16(38);
-        out->metadataFileLocation = map.le32(40);
+        out->partitionNumber = type2PartitionNumber(map);
+        out->metadataFileLocation = metadataFileLocation(map);
     } else if (matchesIdentifier(identifier, StandardId::VirtualPartition)) {
         out->kind = PartitionKind::Virtual;
-        out->partitionNumber = map.le16(38);
+        out->partitionNumber = type2PartitionNumber(map);
     } else if (matchesIdentifier(identifier, StandardId::SparablePartition)) {
         out->kind = PartitionKind::Sparable;
     }
 }
 
 bool readLogicalVolume(UdfVolume* volume, ByteView descriptor, SequenceState* state) {
-    uint32_t count = descriptor.le32(268);
+    LogicalVolume fields = decodeLogicalVolume(descriptor);
+    uint32_t count = fields.mapCount;
     // Every map takes at least two bytes (type and length) inside the descriptor's sector; a count
     // beyond that is forged and would only ask for a huge table.
     if (count > kMaxPartitionMaps) {
@@ -65,7 +64,7 @@ bool readLogicalVolume(UdfVolume* volume, ByteView descriptor, SequenceState* st
     PartitionMap* maps = volume->maps;
     std::memset(maps, 0, size_t(kMaxPartitionMaps) * sizeof(PartitionMap));
     volume->mapCount = count;
-    state->fileSet = decodeLongAd(descriptor, 248);
+    state->fileSet = fields.fileSet;
     state->haveLogicalVolume = true;
     volume->defaultPartition = state->fileSet.partition;
     if ((volume->vrsFlags & kNsrEdition2) != 0 && count == 2) {
@@ -76,13 +75,14 @@ bool readLogicalVolume(UdfVolume* volume, ByteView descriptor, SequenceState* st
         maps[k].kind = PartitionKind::Unrecognised;
     }
     for (uint32_t k = 0; k < count; ++k) {
-        uint8_t length = descriptor.u8(offset + 1);
+        ByteView map = descriptor.from(offset);
+        uint8_t length = partitionMapLength(map);
         // A map of length 0 would be read again and again; one running past the sector is cut off.
         // Maps not reached keep type 0 and so map nothing.
-        if (length < 2 || !descriptor.has(offset, length)) {
+        if (length < 2 || !map.has(0, length)) {
             break;
         }
-        readPartitionMap(descriptor.from(offset).first(length), &maps[k]);
+        readPartitionMap(map.first(length), &maps[k]);
         offset += length;
     }
     return true;
@@ -114,7 +114,7 @@ bool walkSequence(UdfVolume* volume, uint32_t location, uint32_t sectorCount, Se
             return true;
         }
         ByteView descriptor(buffer + size_t(slot) * kSectorSize, kSectorSize);
-        switch (descriptor.le16(0)) {
+        switch (tagIdentifier(descriptor)) {
             case kTagPrimaryVolume:
             case kTagImplementationUse:
             case kTagUnallocatedSpace:
@@ -122,10 +122,11 @@ bool walkSequence(UdfVolume* volume, uint32_t location, uint32_t sectorCount, Se
             case kTagPartition:
                 // Two slots; a third partition descriptor is ignored.
                 if (state->partitionCount < 2) {
+                    PartitionDescriptor fields = decodePartitionDescriptor(descriptor);
                     PartitionSlot& slot = volume->partitions[state->partitionCount];
-                    slot.number = descriptor.le16(22);
-                    slot.start = descriptor.le32(188);
-                    slot.length = descriptor.le32(192);
+                    slot.number = fields.number;
+                    slot.start = fields.start;
+                    slot.length = fields.length;
                     ++state->partitionCount;
                 }
                 break;
@@ -186,7 +187,7 @@ bool findAnchor(UdfVolume* volume, uint8_t* buffer) {
     }
     for (uint32_t i = 0; i < count; ++i) {
         if (readSectors(volume, candidates[i], 1, buffer) == 1 &&
-            ByteView(buffer, kSectorSize).le16(0) == kTagAnchor) {
+            tagIdentifier(ByteView(buffer, kSectorSize)) == kTagAnchor) {
             volume->notes.anchorSector = candidates[i];
             return true;
         }
@@ -216,11 +217,11 @@ bool readVolumeDescriptors(UdfVolume* volume, ExtentRef* rootExtent, uint32_t* r
     if (buffer == nullptr || !findAnchor(volume, buffer)) {
         return false;
     }
-    ByteView anchor(buffer, kSectorSize);
-    uint32_t mainSectors = anchor.le32(16) / kSectorSize;
-    uint32_t mainLocation = anchor.le32(20);
-    uint32_t reserveSectors = anchor.le32(24) / kSectorSize;
-    uint32_t reserveLocation = anchor.le32(28);
+    AnchorPointer anchor = decodeAnchor(ByteView(buffer, kSectorSize));
+    uint32_t mainSectors = anchor.mainSequence.length / kSectorSize;
+    uint32_t mainLocation = anchor.mainSequence.location;
+    uint32_t reserveSectors = anchor.reserveSequence.length / kSectorSize;
+    uint32_t reserveLocation = anchor.reserveSequence.location;
 
     // Without a logical volume descriptor there is no file set to start from, and without a partition
     // nothing to find it in: the reserve copy of the sequence is walked instead.
@@ -245,7 +246,7 @@ bool readVolumeDescriptors(UdfVolume* volume, ExtentRef* rootExtent, uint32_t* r
     if (readExtent(volume, &fileSet, buffer, kSectorSize) == 0) {
         return false;
     }
-    ExtentRef rootIcb = decodeLongAd(ByteView(buffer, kSectorSize), 400);
+    ExtentRef rootIcb = rootDirectoryIcb(ByteView(buffer, kSectorSize));
     *rootEntrySector = mapBlock(volume, &rootIcb);
     // A root entry that cannot be read, lies nowhere or is no file entry leaves the root empty, and is
     // named as damage.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "udf/ecma_layout.h"
 #include "udf/extents.h"
 #include "udf/udf_volume.h"
 
@@ -12,9 +13,8 @@ constexpr uint32_t kSequenceReadSectors = 16;
 // Sectors of a sequence walked at most. Discs record the sequence in 16 sectors holding a handful of
 // descriptors; a forged length of gigabytes, or thousands of logical volume descriptors, ends here.
 constexpr uint32_t kMaxSequenceSectors = 256;
-// The partition maps of a logical volume descriptor start here and must lie inside its sector; each takes
-// at least two bytes, so no descriptor holds more maps than this.
-constexpr uint32_t kPartitionMapsOffset = 440;
+// The partition maps of a logical volume descriptor must lie inside its sector; each takes at least two
+// bytes, so no descriptor holds more maps than this.
 constexpr uint32_t kMaxPartitionMaps = (2048 - kPartitionMapsOffset) / 2;
 
 // Finds the anchor (sector 256, else the last sector less 256, else the last sector), walks its main

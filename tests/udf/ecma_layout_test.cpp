@@ -1,7 +1,10 @@
-// The pure decoders: allocation descriptors of every form, continuation areas, File Identifier Descriptors.
+// The pure decoders: volume descriptors and partition maps, allocation descriptors of every form,
+// continuation areas, File Identifier Descriptors, and no field read from past its view.
 #include "udf/ecma_layout.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "image_builder.h"
 
@@ -134,6 +137,102 @@ TEST(FileIdentifiers, HeaderFieldsAndTheStepToTheNextDescriptor) {
         EXPECT_EQ(got.used, c.used);
         EXPECT_EQ(got.next, c.next);
         EXPECT_EQ(got.next, descriptor.size());
+    }
+}
+
+TEST(VolumeDescriptors, FieldsAreReadWhereTheWritersPutThem) {
+    Image image;
+    writeAnchor(image, 257, 16);
+    uint8_t* anchorSector = image.at(256);
+    put32(anchorSector + 24, 4 * kSector);  // the reserve sequence
+    put32(anchorSector + 28, 4000);
+    writePartition(image, 258, 3, 300, 5000);
+    writeLogicalVolume(image, 259, longAd(2048, 5, 1), {type1Map(7), type2Map("*Any Partition Kind", 9, 77)});
+    ByteView anchorView(image.at(256), kSector);
+    ByteView partition(image.at(258), kSector);
+    ByteView logical(image.at(259), kSector);
+
+    EXPECT_EQ(tagIdentifier(anchorView), kTagAnchor);
+    AnchorPointer anchor = decodeAnchor(anchorView);
+    EXPECT_EQ(anchor.mainSequence.length, 16 * kSector);
+    EXPECT_EQ(anchor.mainSequence.location, 257u);
+    EXPECT_EQ(anchor.reserveSequence.length, 4 * kSector);
+    EXPECT_EQ(anchor.reserveSequence.location, 4000u);
+
+    EXPECT_EQ(tagIdentifier(partition), kTagPartition);
+    PartitionDescriptor slot = decodePartitionDescriptor(partition);
+    EXPECT_EQ(slot.number, 3u);
+    EXPECT_EQ(slot.start, 300u);
+    EXPECT_EQ(slot.length, 5000u);
+
+    EXPECT_EQ(tagIdentifier(logical), kTagLogicalVolume);
+    LogicalVolume volume = decodeLogicalVolume(logical);
+    EXPECT_EQ(volume.mapCount, 2u);
+    expectExtent(volume.fileSet, {kExtentLong, 1, 5, 2048});
+    ByteView first = logical.from(kPartitionMapsOffset);
+    EXPECT_EQ(partitionMapType(first), 1u);
+    EXPECT_EQ(type1PartitionNumber(first), 7u);
+    ByteView second = first.from(partitionMapLength(first));
+    EXPECT_EQ(partitionMapType(second), 2u);
+    EXPECT_EQ(partitionMapLength(second), 64u);
+    EXPECT_EQ(type2PartitionNumber(second), 9u);
+    EXPECT_EQ(metadataFileLocation(second), 77u);
+    const uint8_t* identifier = partitionTypeIdentifier(second);
+    ASSERT_NE(identifier, nullptr);
+    EXPECT_EQ(std::memcmp(identifier, "*Any Partition Kind", 19), 0);
+}
+
+// Every field of every decoder over a view cut at each length: a field inside the view reads what the whole
+// sector holds, one reaching past the cut reads 0 even though the bytes beyond it are there, and an
+// identifier the view cannot hold whole is not handed out.
+TEST(Decoders, AFieldReachingPastItsViewReadsZero) {
+    const struct {
+        const char* what;
+        uint32_t end;  // the byte after the field
+        std::function<uint64_t(ByteView)> read;
+    } fields[] = {
+        {"tag identifier", 2, [](ByteView v) { return tagIdentifier(v); }},
+        {"structure version", 7, [](ByteView v) { return structureVersion(v); }},
+        {"main sequence length", 20, [](ByteView v) { return decodeAnchor(v).mainSequence.length; }},
+        {"main sequence location", 24, [](ByteView v) { return decodeAnchor(v).mainSequence.location; }},
+        {"reserve sequence length", 28, [](ByteView v) { return decodeAnchor(v).reserveSequence.length; }},
+        {"reserve sequence location", 32,
+         [](ByteView v) { return decodeAnchor(v).reserveSequence.location; }},
+        {"partition number", 24, [](ByteView v) { return decodePartitionDescriptor(v).number; }},
+        {"partition start", 192, [](ByteView v) { return decodePartitionDescriptor(v).start; }},
+        {"partition length", 196, [](ByteView v) { return decodePartitionDescriptor(v).length; }},
+        {"file set length", 252, [](ByteView v) { return decodeLogicalVolume(v).fileSet.length; }},
+        {"file set block", 256, [](ByteView v) { return decodeLogicalVolume(v).fileSet.block; }},
+        {"file set partition", 258, [](ByteView v) { return decodeLogicalVolume(v).fileSet.partition; }},
+        {"map count", 272, [](ByteView v) { return decodeLogicalVolume(v).mapCount; }},
+        {"map type", 1, [](ByteView v) { return partitionMapType(v); }},
+        {"map length", 2, [](ByteView v) { return partitionMapLength(v); }},
+        {"type 1 partition", 6, [](ByteView v) { return type1PartitionNumber(v); }},
+        {"type 2 partition", 40, [](ByteView v) { return type2PartitionNumber(v); }},
+        {"metadata file", 44, [](ByteView v) { return metadataFileLocation(v); }},
+        {"root icb length", 404, [](ByteView v) { return rootDirectoryIcb(v).length; }},
+        {"root icb block", 408, [](ByteView v) { return rootDirectoryIcb(v).block; }},
+        {"root icb partition", 410, [](ByteView v) { return rootDirectoryIcb(v).partition; }},
+        {"file type", 28, [](ByteView v) { return icbFileType(v); }},
+        {"vat header", 2, [](ByteView v) { return vatHeaderLength(v); }},
+        {"vat entry 3 after 152", 168, [](ByteView v) { return vatEntryAt(v, 152, 3); }},
+        {"structure identifier", 6, [](ByteView v) { return structureIdentifier(v) != nullptr ? 1 : 0; }},
+        {"partition type identifier", 28,
+         [](ByteView v) { return partitionTypeIdentifier(v) != nullptr ? 1 : 0; }},
+    };
+    // No byte is 0, so no field that is read whole reads 0.
+    Bytes sector(kSector);
+    for (size_t i = 0; i < sector.size(); ++i) {
+        sector[i] = uint8_t(1 + i % 251);
+    }
+    ByteView whole(sector.data(), sector.size());
+    for (const auto& field : fields) {
+        SCOPED_TRACE(field.what);
+        uint64_t full = field.read(whole);
+        EXPECT_NE(full, 0u);
+        for (uint32_t cut = 0; cut <= field.end + 8; ++cut) {
+            EXPECT_EQ(field.read(whole.first(cut)), cut >= field.end ? full : 0) << "view of " << cut;
+        }
     }
 }
 
