@@ -31,17 +31,16 @@ struct BuildContext {
 
 enum class NodeResult : uint8_t { Made, Skipped, Stop };
 
-// `fid` holds the whole descriptor, `header` its decoded fields. A node whose file entry cannot be read is
-// recorded as damage and skipped; its siblings are not affected.
+// `fid` holds the whole descriptor, `header` its decoded fields, its name in 8-bit or 16-bit characters. A
+// node whose file entry cannot be read is recorded as damage and skipped; its siblings are not affected.
 NodeResult makeNode(BuildContext* context, DirectoryNode* directory, ByteView fid, const FileIdentifier& header,
                     DirectoryNode** made) {
     UdfVolume* volume = context->volume;
     ByteView identifier = fid.from(header.identifierOffset).first(header.identifierLength);
-    uint8_t compression = identifier.u8(0);
     ByteView characters = identifier.from(1);
     uint32_t n = uint32_t(characters.size);
 
-    bool wide = compression == 16;
+    bool wide = header.compressionId == kCompression16Bit;
     bool convert = false;
     uint32_t length = n;
     if (wide) {
@@ -234,7 +233,14 @@ void buildLevel(BuildContext* context, ExtentRef* extents, uint32_t count, Direc
             if (directory == volume->root) {
                 directory->uniqueId = header.uniqueId;
             }
-        } else if ((header.characteristics & kCharacteristicDeleted) == 0) {
+        } else if ((header.characteristics & kCharacteristicDeleted) != 0) {
+            // A deleted entry is no file, whatever its name.
+        } else if (header.compressionId != kCompression8Bit && header.compressionId != kCompression16Bit) {
+            // A strict reader does not see such a file at all; read as 8-bit characters it would pass as
+            // intact. It is named as damage of its directory instead, at the sector where it starts.
+            recordDamage(volume, VolumeDamageKind::NameUnreadable, sectorAtOffset(volume, extents, count, offset),
+                         directory);
+        } else {
             DirectoryNode* node = nullptr;
             if (makeNode(context, directory, fid.first(header.used), header, &node) == NodeResult::Made) {
                 if (previous == nullptr) {

@@ -18,9 +18,9 @@ constexpr uint32_t kMaxDirectoryBytes = 32u << 20;
 constexpr uint32_t kMaxTreeNodes = 1u << 19;
 constexpr uint64_t kMaxTreeNameBytes = 16u << 20;
 
-// Builds the whole tree below `directory`. Entries whose file entry cannot be read, and directory data that
-// does not arrive whole, are recorded as damage and skipped; the build stops quietly at the budget above.
-// False only when memory runs out.
+// Builds the whole tree below `directory`. Entries whose file entry cannot be read or whose name is in no
+// encoding UDF defines, and directory data that does not arrive whole, are recorded as damage and skipped;
+// the build stops quietly at the budget above. False only when memory runs out.
 bool buildDirectory(UdfVolume* volume, ExtentRef* extents, uint32_t count, DirectoryNode* directory);
 
 // Looks `path` up from `start` (null: the root). Separators are '/' and '\\', mixed and repeated freely;

@@ -249,6 +249,10 @@ inline ExtentRef decodeAllocationDescriptor(ByteView block, const DescriptorArea
 constexpr uint32_t kFidHeaderSize = 38;
 constexpr uint8_t kCharacteristicDirectory = 2;
 constexpr uint8_t kCharacteristicDeleted = 4;
+// The compression IDs of a file identifier's name (OSTA CS0, UDF 2.1.1): 8-bit and 16-bit big-endian
+// characters. A strict reader does not list a file whose name has any other.
+constexpr uint8_t kCompression8Bit = 8;
+constexpr uint8_t kCompression16Bit = 16;
 
 // The fields of a File Identifier Descriptor that the tree reads.
 struct FileIdentifier {
@@ -257,6 +261,7 @@ struct FileIdentifier {
     ExtentRef icb;              // the entry's file entry, as a long_ad
     uint32_t uniqueId;          // low 32 bits of the unique ID in the ICB's implementation use
     uint64_t identifierOffset;  // 38 + L_IU: compression ID, then L_FI - 1 bytes of characters
+    uint8_t compressionId;      // the identifier's first byte; 0 when L_FI is 0
     uint64_t used;              // 38 + L_IU + L_FI: the bytes the descriptor fills
     uint64_t next;              // that rounded up to a multiple of 4: where the next descriptor starts
 };
@@ -271,6 +276,7 @@ inline FileIdentifier decodeFileIdentifier(ByteView fid) {
     uint16_t useLength = fid.le16(36);
     out.identifierOffset = kFidHeaderSize + uint64_t(useLength);
     out.used = out.identifierOffset + out.identifierLength;
+    out.compressionId = out.identifierLength != 0 ? fid.u8(out.identifierOffset) : 0;
     out.next = (uint64_t(useLength) + out.identifierLength + 41) & ~uint64_t(3);
     return out;
 }

@@ -83,6 +83,9 @@ enum class VolumeDamageKind : uint8_t {
     EntryUnreadable,      // a file entry that cannot be read, lies nowhere or is no file entry
     DirectoryUnreadable,  // directory data that could not be read whole; the entries before it are kept
     ExtentsUnreadable,    // a continuation area of allocation descriptors; the file then reads short
+    // A file identifier whose name is in no encoding UDF defines (compression ID neither 8 nor 16); the file is
+    // left out. Its path is the directory holding it, its sector the one where the descriptor starts.
+    NameUnreadable,
 };
 
 // A structure the mount or the tree build needed and could not read. The path names what it belongs to:

@@ -233,6 +233,85 @@ TEST(Damage, PathsNameEveryLevel) {
                                             std::to_string(DiscBuilder::kPartitionStart + lost + 1) + "\n");
 }
 
+TEST(Damage, NameInNoUdfEncodingIsLeftOutAndNamedWithItsDirectory) {
+    // BDMV/STREAM holds 50 clips before the odd one, so that it lies in the folder's second sector (a
+    // different block from the first, and out of order on a virtual partition), and one clip after it. The
+    // root holds one odd name too, after AACS and before BDMV.
+    const uint32_t kBefore = 50;
+    const struct {
+        uint8_t compression;
+        bool taken;
+    } cases[] = {{8, true}, {16, true}, {0, false}, {1, false}, {0x99, false}, {254, false}, {255, false}};
+    for (Layout layout : {Layout::Physical, Layout::Metadata, Layout::Virtual}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE("compression " + std::to_string(c.compression) + " layout " + std::to_string(int(layout)));
+            DiscBuilder b(layout);
+            uint32_t clip = b.file(pattern(3000, 6));
+            // The name's characters as the compression ID says, for the two IDs that say anything.
+            auto odd = [&](const std::string& name) {
+                if (c.compression == 16) {
+                    return name16(std::u16string(name.begin(), name.end()));
+                }
+                Bytes identifier = name8(name);
+                identifier[0] = c.compression;
+                return identifier;
+            };
+            std::vector<Bytes> children;
+            std::string listed;
+            for (uint32_t i = 1; i <= kBefore; ++i) {
+                char name[16];
+                std::snprintf(name, sizeof(name), "%05u.m2ts", i);
+                children.push_back(b.child(name, clip));
+                listed += std::string(listed.empty() ? "" : ",") + name;
+            }
+            // Where the odd descriptor starts in the folder's data: after the parent entry and the clips.
+            uint64_t oddOffset = fid(kFidDirectory | kFidParent, {}, b.icb(0)).size();
+            for (const Bytes& child : children) {
+                oddOffset += child.size();
+            }
+            children.push_back(fid(0, odd("09999.m2ts"), b.icb(clip)));
+            children.push_back(b.child("00051.m2ts", clip));
+            uint64_t streamBytes = oddOffset + children[kBefore].size() + children[kBefore + 1].size();
+            uint32_t stream = b.directory(children);
+            // The folder's data lies in the meta blocks just before its entry.
+            uint32_t streamData = stream - uint32_t((streamBytes + kSector - 1) / kSector);
+            uint32_t bdmv = b.directory({b.child("STREAM", stream, true)});
+            uint32_t aacs = b.directory({});
+            uint32_t root = b.directory(
+                {b.child("AACS", aacs, true), fid(kFidDirectory, odd("ODD"), b.icb(aacs)), b.child("BDMV", bdmv, true)});
+            uint32_t rootData = root - 1;
+            bool mounted = false;
+            auto volume = mountBytes(b.finish(root), &mounted);
+            ASSERT_TRUE(mounted);
+
+            DirectoryNode* streamNode = findNode(volume.get(), nullptr, "BDMV/STREAM");
+            ASSERT_NE(streamNode, nullptr);
+            if (c.taken) {
+                EXPECT_EQ(childNames(streamNode), listed + ",09999.m2ts,00051.m2ts");
+                EXPECT_EQ(childNames(volume->root), "AACS,ODD,BDMV");
+                ASSERT_NE(findNode(volume.get(), nullptr, "BDMV/STREAM/09999.m2ts"), nullptr);
+                EXPECT_EQ(findNode(volume.get(), nullptr, "BDMV/STREAM/09999.m2ts")->size, 3000u);
+                EXPECT_EQ(volumeDamageCount(volume.get()), 0u) << damageText(volume.get());
+                continue;
+            }
+            EXPECT_EQ(childNames(streamNode), listed + ",00051.m2ts");
+            EXPECT_EQ(childNames(volume->root), "AACS,BDMV");
+            EXPECT_EQ(findNode(volume.get(), nullptr, "BDMV/STREAM/09999.m2ts"), nullptr);
+            EXPECT_EQ(findNode(volume.get(), nullptr, "ODD"), nullptr);
+            // The siblings after the odd one are whole files, not only names.
+            ASSERT_NE(findNode(volume.get(), nullptr, "BDMV/STREAM/00051.m2ts"), nullptr);
+            EXPECT_EQ(findNode(volume.get(), nullptr, "BDMV/STREAM/00051.m2ts")->size, 3000u);
+            // The root's directory is walked before the stream folder's.
+            std::string expected = std::to_string(int(VolumeDamageKind::NameUnreadable)) + " / " +
+                                   std::to_string(b.metaSector(rootData)) + "\n" +
+                                   std::to_string(int(VolumeDamageKind::NameUnreadable)) + " BDMV/STREAM/ " +
+                                   std::to_string(b.metaSector(streamData + uint32_t(oddOffset / kSector))) + "\n";
+            EXPECT_EQ(damageText(volume.get()), expected);
+            EXPECT_EQ(volumeDamageCount(volume.get()), 2u);
+        }
+    }
+}
+
 TEST(Damage, RecordsAreBoundedAndEveryDamageIsCounted) {
     DiscBuilder b(Layout::Physical);
     uint32_t clip = b.file(pattern(100, 1));

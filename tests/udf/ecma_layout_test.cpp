@@ -134,6 +134,7 @@ TEST(FileIdentifiers, HeaderFieldsAndTheStepToTheNextDescriptor) {
         expectExtent(got.icb, {kExtentLong, 1, 77, 2048});
         EXPECT_EQ(got.uniqueId, 0xCAFEu);
         EXPECT_EQ(got.identifierOffset, 38u + c.implementationUse);
+        EXPECT_EQ(got.compressionId, c.identifier.empty() ? 0 : c.identifier[0]);
         EXPECT_EQ(got.used, c.used);
         EXPECT_EQ(got.next, c.next);
         EXPECT_EQ(got.next, descriptor.size());
