@@ -15,6 +15,27 @@ namespace {
 constexpr uint32_t kRecognitionFirstSector = 16;
 constexpr uint32_t kRecognitionSectors = 10;
 
+// The end, in image sectors, of what the mounted file system claims to have recorded. A partition's start is
+// a sector and its length counts blocks of one sector each. A write-once volume is the exception: its
+// partition spans the whole recordable disc whatever was written (a BD-R formatted for 25 GB and holding a
+// few megabytes says 12 million sectors), and what was recorded ends with the VAT's entry. A virtual map with
+// a partition beneath it mounts only when that entry was found: at the last sector, or at notes.vatSector.
+uint64_t claimedSectors(const UdfVolume* volume) {
+    for (uint32_t k = 0; k < volume->mapCount && volume->maps != nullptr; ++k) {
+        const PartitionMap& map = volume->maps[k];
+        if (map.kind == PartitionKind::Virtual && map.descriptor != nullptr) {
+            uint32_t vatEntry = volume->notes.vatSector != 0 ? volume->notes.vatSector : volume->lastSector;
+            return uint64_t(vatEntry) + 1;
+        }
+    }
+    uint64_t end = 0;
+    for (const PartitionSlot& slot : volume->partitions) {
+        uint64_t slotEnd = uint64_t(slot.start) + slot.length;
+        end = slotEnd > end ? slotEnd : end;
+    }
+    return end;
+}
+
 }  // namespace
 
 bool recognizeVolume(UdfVolume* volume) {
@@ -73,5 +94,10 @@ bool UdfVolume::mount() {
     node->extentCount = 1;
     node->dataLocation = mapBlock(this, rootExtent);
     root = node;
-    return buildDirectory(this, rootExtent, 1, node);
+    if (!buildDirectory(this, rootExtent, 1, node)) {
+        return false;
+    }
+    notes.imageSectors = uint64_t(lastSector) + 1;
+    notes.fileSystemSectors = claimedSectors(this);
+    return true;
 }

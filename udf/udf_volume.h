@@ -77,6 +77,14 @@ struct MountNotes {
     bool reserveSequence = false;  // the reserve volume descriptor sequence was used
     uint32_t sequenceSector = 0;   // first sector of the sequence that was used
     uint32_t vatSector = 0;        // the VAT's file entry, when found before the last sector; else 0
+    // Both in sectors, set by a mount that succeeds and 0 until then. imageSectors: the image's size, its last
+    // sector (READ CAPACITY (10)) plus one. fileSystemSectors: the end of what the file system claims to have
+    // recorded, the furthest start plus length of the partitions its descriptors give; on a write-once volume
+    // (one with a VAT) the sector after the VAT's entry instead, the last one recorded as the mount takes it,
+    // since its partition spans the whole disc however little was written. More claimed than the image holds
+    // means the image was cut short: files in the missing part read short.
+    uint64_t imageSectors = 0;
+    uint64_t fileSystemSectors = 0;
 };
 
 enum class VolumeDamageKind : uint8_t {

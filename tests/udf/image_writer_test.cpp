@@ -168,6 +168,71 @@ TEST(ImageWriterImages, EveryLayoutAndOptionMountsAndMatchesItsFolder) {
     }
 }
 
+// Files of the tree whose data does not arrive whole.
+uint32_t filesReadingShort(UdfVolume* volume, const DirectoryNode* directory) {
+    uint32_t count = 0;
+    for (const DirectoryNode* c = directory->firstChild; c != nullptr; c = c->nextSibling) {
+        if (c->isDirectory) {
+            count += filesReadingShort(volume, c);
+            continue;
+        }
+        std::vector<uint8_t> data(size_t(c->size));
+        uint32_t got = 0;
+        readFileRange(volume, c, 0, data.data(), uint32_t(c->size), &got, 0);
+        count += got != c->size ? 1 : 0;
+    }
+    return count;
+}
+
+TEST(ImageWriterImages, ImageSizeAgainstWhatTheFileSystemClaims) {
+    TempDir dir;
+    fs::path folder = dir.path() / "disc";
+    makeFolder(folder);
+    for (UdfLayout layout : {UdfLayout::Metadata250, UdfLayout::Physical102, UdfLayout::Virtual201}) {
+        SCOPED_TRACE(int(layout));
+        UdfImageOptions o;
+        o.layout = layout;
+        std::string image = dir.sub("whole.iso");
+        ASSERT_TRUE(writeUdfImage(folder.string(), image, o, nullptr));
+        const uint64_t sectors = fs::file_size(image) / 2048;
+        uint64_t claimed = 0;
+        {
+            UdfVolume volume;
+            ASSERT_TRUE(volume.open(image.c_str()));
+            EXPECT_EQ(volume.notes.imageSectors, sectors);
+            EXPECT_LE(volume.notes.fileSystemSectors, sectors);
+            // A write-once volume is recorded up to its last sector, the VAT's entry.
+            if (layout == UdfLayout::Virtual201) {
+                EXPECT_EQ(volume.notes.fileSystemSectors, sectors);
+            }
+            EXPECT_EQ(filesReadingShort(&volume, volume.root), 0u);
+            claimed = volume.notes.fileSystemSectors;
+        }
+        // Truncated into the partition's last sectors (part of a sector left over): the volume still mounts
+        // from its first anchor and claims what it did, and the file whose data lay there reads short, so
+        // the claimed end is no further than the data. A write-once volume cut so does not mount at all: its
+        // VAT's entry is gone.
+        for (uint64_t keep : {claimed - 1, claimed - 4}) {
+            SCOPED_TRACE(keep);
+            std::error_code error;
+            fs::copy_file(image, dir.sub("cut.iso"), fs::copy_options::overwrite_existing, error);
+            ASSERT_FALSE(error) << error.message();
+            fs::resize_file(dir.sub("cut.iso"), keep * 2048 + 100, error);
+            ASSERT_FALSE(error) << error.message();
+            UdfVolume volume;
+            bool mounted = volume.open(dir.sub("cut.iso").c_str());
+            ASSERT_EQ(mounted, layout != UdfLayout::Virtual201);
+            if (!mounted) {
+                EXPECT_EQ(volume.notes.imageSectors, 0u);
+                continue;
+            }
+            EXPECT_EQ(volume.notes.imageSectors, keep);
+            EXPECT_EQ(volume.notes.fileSystemSectors, claimed);
+            EXPECT_GE(filesReadingShort(&volume, volume.root), 1u);
+        }
+    }
+}
+
 TEST(ImageWriterImages, CutOrDamagedImagesFailWithoutCrashing) {
     TempDir dir;
     fs::path folder = dir.path() / "disc";
