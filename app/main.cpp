@@ -1,5 +1,10 @@
-// The tool: console set-up, the switch scan, banner or usage, the way the run is reported, and the run.
+// The tool: console set-up, the switch scan, banner or usage, then every disc given, each with its own report,
+// and the shelf summary when there were several.
 #include "app/tool_main.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "app/disc_runs.h"
 #include "app/options.h"
@@ -7,7 +12,27 @@
 #include "console/console.h"
 #include "reports/console_reporter.h"
 #include "reports/json_reporter.h"
+#include "reports/shelf_report.h"
 #include "reports/status_line.h"
+
+namespace {
+
+constexpr int kUsageErrorStatus = 2;
+
+// One disc, reported as a run of it alone reports it; `onShelf` when it is one of several.
+int verifyDisc(const char* path, const Options& options, bool onShelf) {
+    ConsoleReporter text({options.verbose, options.progress, options.abortOnMismatch, options.quiet, onShelf});
+    JsonReporter json(onShelf);
+    RunReporter* reporter = options.json ? static_cast<RunReporter*>(&json) : &text;
+    StatusLineReporter status(reporter);
+    // Progress lines redraw the terminal's last line themselves; the status line then stays off that terminal.
+    const bool progressOnTerminal = options.progress && !options.json && statusLineSharesOutput();
+    if (statusLineAvailable() && !options.quiet && !progressOnTerminal) reporter = &status;
+    const RunSettings settings{options.abortOnMismatch, options.hashThreads};
+    return runPath(path, settings, reporter);
+}
+
+}  // namespace
 
 int toolMain(int argc, char** argv) {
     setupConsole();
@@ -16,30 +41,49 @@ int toolMain(int argc, char** argv) {
         return 0;
     }
     Options options{};
-    const char* path = nullptr;
-    switch (scanArguments(argc, argv, &options, &path)) {
+    std::vector<const char*> paths;
+    std::string error;
+    switch (scanArguments(argc, argv, &options, &paths, &error)) {
         case ScanResult::Help:
             printUsage();
             return 0;
         case ScanResult::Version:
             printPlain("tamsel 1.2\n");
             return 0;
+        case ScanResult::UsageError:
+            printError("tamsel: %s\nTry 'tamsel --help' for more information.\n", error.c_str());
+            return kUsageErrorStatus;
         case ScanResult::Run:
             break;
     }
     // A report for scripts, or only the problems: no banner.
     if (!options.noLogo && !options.quiet && !options.json) printPlain("tamsel 1.2 - M2TS content hash verifier\n");
-    if (!path) {
+    if (paths.empty()) {
         printUsage();
         return 0;
     }
-    ConsoleReporter text({options.verbose, options.progress, options.abortOnMismatch, options.quiet});
-    JsonReporter json;
-    RunReporter* reporter = options.json ? static_cast<RunReporter*>(&json) : &text;
-    StatusLineReporter status(reporter);
-    // Progress lines redraw the terminal's last line themselves; the status line then stays off that terminal.
-    const bool progressOnTerminal = options.progress && !options.json && statusLineSharesOutput();
-    if (statusLineAvailable() && !options.quiet && !progressOnTerminal) reporter = &status;
-    const RunSettings settings{options.abortOnMismatch, options.hashThreads};
-    return hostExitStatus(runPath(path, settings, reporter));
+    // One disc at a time, nothing kept from one to the next but the counts and the names of those not intact.
+    const bool shelf = paths.size() > 1;
+    ShelfTotals totals;
+    int64_t sum = 0;
+    for (const char* path : paths) {
+        const int status = verifyDisc(path, options, shelf);
+        ++totals.discs;
+        if (status == 0) {
+            ++totals.intact;
+        } else {
+            totals.notIntact.push_back(path);
+        }
+        sum += status;
+        if (sum > INT32_MAX) sum = INT32_MAX;
+    }
+    totals.status = static_cast<int>(sum);
+    if (shelf) {
+        if (options.json) {
+            printShelfJson(totals);
+        } else {
+            printShelfText(totals);
+        }
+    }
+    return hostExitStatus(totals.status);
 }

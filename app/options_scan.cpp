@@ -1,9 +1,10 @@
-// Reading switches and the path from the command line, and the usage text.
+// Reading switches and paths from the command line, and the usage text.
 #include "app/options_scan.h"
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <cstring>
-#include <vector>
 
 #include "console/console.h"
 
@@ -16,90 +17,129 @@ bool equalsNoCase(const char* text, const char* expected) {
     return *text == 0 && *expected == 0;
 }
 
-// The N of -tN: its decimal digits; none, or 0, leaves the choice to the run. Capped long before the value
-// could wrap, as no machine has that many processors.
-unsigned threadCount(const char* digits) {
-    unsigned value = 0;
-    for (; *digits >= '0' && *digits <= '9'; ++digits) {
-        value = value * 10u + static_cast<unsigned>(*digits - '0');
-        if (value > 9999) value = 9999;
+// A thread count: decimal digits only, none meaning the run decides. Capped long before the value could wrap,
+// as no machine has that many processors. False for anything else, which a script must hear about.
+bool threadCount(const char* digits, unsigned* value) {
+    *value = 0;
+    for (const char* p = digits; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        *value = *value * 10u + static_cast<unsigned>(*p - '0');
+        if (*value > 9999) *value = 9999;
     }
-    return value;
+    return true;
+}
+
+// The long options, by their whole name; the value of --threads follows '=' or comes as the next argument.
+ScanResult longOption(const char* arg, int* i, int argc, char** argv, Options* options, std::string* error) {
+    const char* equals = std::strchr(arg, '=');
+    const std::string name = equals ? std::string(arg, equals) : std::string(arg);
+    if (name == "--threads") {
+        const char* value = equals ? equals + 1 : nullptr;
+        if (!value) {
+            if (*i + 1 >= argc) {
+                *error = "option '--threads' needs a number";
+                return ScanResult::UsageError;
+            }
+            value = argv[++*i];
+        }
+        if (!*value || !threadCount(value, &options->hashThreads)) {
+            *error = "invalid thread count '" + std::string(value) + "'";
+            return ScanResult::UsageError;
+        }
+        return ScanResult::Run;
+    }
+    const struct {
+        const char* name;
+        bool Options::*flag;
+    } flags[] = {{"--json", &Options::json},         {"--quiet", &Options::quiet},
+                 {"--verbose", &Options::verbose},   {"--progress", &Options::progress},
+                 {"--abort", &Options::abortOnMismatch}, {"--nologo", &Options::noLogo}};
+    const bool known = name == "--help" || name == "--version" ||
+                       std::any_of(std::begin(flags), std::end(flags), [&](const auto& f) { return name == f.name; });
+    if (!known) {
+        *error = "unknown option '" + name + "'";
+        return ScanResult::UsageError;
+    }
+    if (equals) {
+        *error = "option '" + name + "' takes no value";
+        return ScanResult::UsageError;
+    }
+    if (name == "--help") return ScanResult::Help;
+    if (name == "--version") return ScanResult::Version;
+    for (const auto& f : flags) {
+        if (name == f.name) options->*f.flag = true;
+    }
+    return ScanResult::Run;
 }
 
 }  // namespace
 
-ScanResult scanArguments(int argc, char** argv, Options* options, const char** path) {
-    // Held to the end of the scan, as -j may come after the paths: under -j standard output carries only
-    // JSON, so the warnings go to standard error.
-    std::vector<const char*> skipped;
-    auto warned = [&](ScanResult result) {
-        for (const char* arg : skipped) {
-            const char* format = "Warning: only one directory can be verified at a time, \"%s\" was skipped\n";
-            if (options->json) {
-                printError(format, arg);
-            } else {
-                printPlain(format, arg);
-            }
-        }
-        return result;
-    };
+ScanResult scanArguments(int argc, char** argv, Options* options, std::vector<const char*>* paths,
+                         std::string* error) {
+    bool switchesEnded = false;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
-        // The long forms people try first; by the second-character rule they would mean nothing.
-        if (std::strcmp(arg, "--help") == 0) return warned(ScanResult::Help);
-        if (std::strcmp(arg, "--version") == 0) return warned(ScanResult::Version);
-        if (isSwitchArgument(arg)) {
-            // Only the second character decides, so -abort acts as -a and -verbose as -v.
-            switch (arg[1]) {
-                case '?':
-                case 'h':
-                case 'H':
-                    return warned(ScanResult::Help);
-                case 'a':
-                case 'A':
-                    options->abortOnMismatch = true;
-                    break;
-                case 'n':
-                case 'N':
-                    options->noLogo = equalsNoCase(arg + 1, "nologo");
-                    break;
-                case 'p':
-                case 'P':
-                    options->progress = true;
-                    break;
-                case 'v':
-                case 'V':
-                    options->verbose = true;
-                    break;
-                case 't':
-                case 'T':
-                    options->hashThreads = threadCount(arg + 2);
-                    break;
-                case 'q':
-                case 'Q':
-                    options->quiet = true;
-                    break;
-                case 'j':
-                case 'J':
-                    options->json = true;
-                    break;
-                default:
-                    break;
-            }
-        } else if (!*path) {
-            *path = arg;
-        } else {
-            skipped.push_back(arg);
+        if (switchesEnded || !isSwitchArgument(arg)) {
+            paths->push_back(arg);
+            continue;
+        }
+        if (std::strcmp(arg, "--") == 0) {
+            switchesEnded = true;
+            continue;
+        }
+        if (arg[0] == '-' && arg[1] == '-') {
+            const ScanResult result = longOption(arg, &i, argc, argv, options, error);
+            if (result != ScanResult::Run) return result;
+            continue;
+        }
+        // Only the second character decides, so -abort acts as -a and -verbose as -v.
+        switch (arg[1]) {
+            case '?':
+            case 'h':
+            case 'H':
+                return ScanResult::Help;
+            case 'a':
+            case 'A':
+                options->abortOnMismatch = true;
+                break;
+            case 'n':
+            case 'N':
+                options->noLogo = equalsNoCase(arg + 1, "nologo");
+                break;
+            case 'p':
+            case 'P':
+                options->progress = true;
+                break;
+            case 'v':
+            case 'V':
+                options->verbose = true;
+                break;
+            case 't':
+            case 'T':
+                if (!threadCount(arg + 2, &options->hashThreads)) {
+                    *error = "invalid thread count '" + std::string(arg + 2) + "'";
+                    return ScanResult::UsageError;
+                }
+                break;
+            case 'q':
+            case 'Q':
+                options->quiet = true;
+                break;
+            case 'j':
+            case 'J':
+                options->json = true;
+                break;
+            default:
+                break;
         }
     }
-    return warned(ScanResult::Run);
+    return ScanResult::Run;
 }
 
 void printUsage() {
     printPlain("tamsel - Verify the integrity of M2TS files\n");
     printPlain("Usage:\n");
-    printPlain("\ttamsel [switch] [disc_root_path]\n");
+    printPlain("\ttamsel [switch] [disc_root_path ...]\n");
     printPlain("Switch:\n");
     printPlain("\t-a      abort on mismatch hash\n");
     printPlain("\t-h      help\n");
@@ -110,6 +150,11 @@ void printUsage() {
     printPlain("\t-q      only problems and the summary\n");
     printPlain("\t-j      JSON Lines report\n");
     printPlain("\t-v      verbose output\n");
+    printPlain("\t--abort --help --nologo --progress --threads=N --quiet --json --verbose --version\n");
+    printPlain("\t--      ends the switches\n");
+    printPlain("Several paths are verified one after another, then the shelf is summed up.\n");
+    printPlain("Exit status: 0 intact; N the clips mismatched, unverified or missing, summed over the discs;\n");
+    printPlain("\t1 a disc that could not be verified; 2 a usage error; 130 interrupted.\n");
     printPlain("Example:\n");
     printPlain("\ttamsel -v e:\\bd\\avatar\\\n");
 }

@@ -59,6 +59,7 @@ class MemoryClip : public ClipSource {
     }
     void close() override {}
     const char* path() const override { return "00001.m2ts"; }
+    uint64_t currentSize() override { return clipBytes().size(); }
 
     uint64_t failFrom;
     uint64_t reads = 0;

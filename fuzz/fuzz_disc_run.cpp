@@ -26,7 +26,7 @@ public:
     RunTotals totals{};
 
     void runStarted(const char*) override {}
-    void runFailed(RunFailure) override { failed = true; }
+    void runFailed(RunFailure, const std::string&) override { failed = true; }
     void contentPairMerged(uint32_t, const ContentCertificate&, const ClipHashEntry*, uint32_t) override {}
     void discNoted(const DiscNote&) override {}
     void discDamaged(const DiscDamage&) override { damaged = true; }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "io/host_file.h"
+
 struct FindEntry {
     char name[260];
     uint32_t sizeHigh;
@@ -21,8 +23,12 @@ public:
     DirectoryScan(const DirectoryScan&) = delete;
     DirectoryScan& operator=(const DirectoryScan&) = delete;
 
-    // False when nothing matches or the folder does not exist.
+    // False when nothing matches or the folder cannot be read; LastError then tells which.
     bool First(const char* pattern, FindEntry* entry);
+    // After the scan, why it may have found less than the folder holds: 0 when the folder was read whole, a
+    // missing error (see HostErrorIsMissing) when it does not exist, anything else when it exists and could
+    // not be read, or not all of it.
+    HostError LastError() const { return lastError; }
     // False when the enumeration is exhausted.
     bool Next(FindEntry* entry);
 
@@ -30,6 +36,7 @@ public:
 
 private:
     std::unique_ptr<State> state;
+    HostError lastError = 0;
 };
 
 // The Windows wildcard rule for one file name, shared by the POSIX enumeration and its tests.

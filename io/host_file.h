@@ -2,8 +2,21 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 constexpr int kSeekBegin = 0;
+
+// Why a host call failed: errno on POSIX, the system's error code on Windows, or one of the tool's own reasons
+// below; 0 when nothing failed or nothing is known.
+using HostError = uint32_t;
+constexpr HostError kHostErrorNotAFile = 0xFFFF0001u;   // a FIFO, socket, terminal or folder where a file must be
+constexpr HostError kHostErrorEmpty = 0xFFFF0002u;      // a file with nothing in it where content must be
+constexpr HostError kHostErrorTooLarge = 0xFFFF0003u;   // larger than the caller takes
+constexpr HostError kHostErrorShortRead = 0xFFFF0004u;  // it ended before the size it reported
+// The system's words for it, "No such file or directory" style, without a final period; empty for 0.
+std::string HostErrorText(HostError error);
+// Whether it says that nothing of that name exists: the path, or a folder on the way to it.
+bool HostErrorIsMissing(HostError error);
 
 // A native file handle: a Windows HANDLE or a POSIX descriptor, -1 when none is open.
 using NativeHandle = intptr_t;
@@ -36,9 +49,12 @@ public:
     uint64_t Size();
     void Close();
     bool IsOpen() const { return handle != kInvalidHandle; }
+    // Why the last Open or Read failed or fell short; 0 after a read that ended at the end of the file.
+    HostError LastError() const { return lastError; }
 
 private:
     NativeHandle handle = kInvalidHandle;
+    HostError lastError = 0;
 };
 
 // Sizes are counted in 32 bits, and the buffer holds two bytes more: no file of 4 GiB or more is loaded.
@@ -48,9 +64,13 @@ constexpr uint64_t kLoadWholeFileLimit = 0xFFFFFFFDu;
 // missing, not a regular file, empty, larger than maxBytes (the caller's own limit, at most
 // kLoadWholeFileLimit), cannot be allocated or cannot be read in full. The size is checked before any byte
 // is read or allocated.
-uint8_t* LoadWholeFile(const char* name, uint64_t* size, uint64_t maxBytes = kLoadWholeFileLimit);
+// *error (when given) says why it gave nothing.
+uint8_t* LoadWholeFile(const char* name, uint64_t* size, uint64_t maxBytes = kLoadWholeFileLimit,
+                       HostError* error = nullptr);
 bool IsDirectory(const char* path);
 bool PathExists(const char* path);
+// 0 when the path can be seen, else why not.
+HostError PathError(const char* path);
 
 // Milliseconds since some fixed moment, wrapping at 2^32.
 uint32_t HostTickCount();

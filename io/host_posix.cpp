@@ -15,6 +15,7 @@
 
 #include "io/directory_scan.h"
 #include "io/heap.h"
+#include "io/host_error.h"
 #include "io/host_file.h"
 #include "io/utf16.h"
 
@@ -25,20 +26,41 @@ void heapFree(void* block) { std::free(block); }
 
 const char kPathSeparator = '/';
 
+std::string HostErrorText(HostError error) {
+    if (error == 0) return std::string();
+    if (const char* own = toolErrorText(error)) return own;
+    return std::strerror(static_cast<int>(error));
+}
+
+bool HostErrorIsMissing(HostError error) { return error == ENOENT || error == ENOTDIR; }
+
 bool HostFile::Open(const char* name, uint32_t flags) {
     Close();
+    lastError = 0;
     int fd;
     // Without O_NONBLOCK, opening a FIFO waits for a writer for ever; the file's kind is checked first and
     // blocking reads are restored once it is known to be a file.
     do {
         fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        lastError = static_cast<HostError>(errno);
+        return false;
+    }
     struct stat st;
-    bool admitted = fstat(fd, &st) == 0 &&
-                    (S_ISREG(st.st_mode) || (S_ISBLK(st.st_mode) && (flags & kOpenRegularOnly) == 0));
-    int status = admitted ? fcntl(fd, F_GETFL) : -1;
+    if (fstat(fd, &st) != 0) {
+        lastError = static_cast<HostError>(errno);
+        ::close(fd);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode) && !(S_ISBLK(st.st_mode) && (flags & kOpenRegularOnly) == 0)) {
+        lastError = kHostErrorNotAFile;
+        ::close(fd);
+        return false;
+    }
+    int status = fcntl(fd, F_GETFL);
     if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        lastError = static_cast<HostError>(errno);
         ::close(fd);
         return false;
     }
@@ -57,6 +79,7 @@ bool HostFile::OpenWide(const char16_t* name, uint32_t flags) {
 }
 
 uint32_t HostFile::Read(void* buffer, uint32_t count) {
+    lastError = 0;
     if (handle == kInvalidHandle || count == 0) return 0;
     auto* out = static_cast<uint8_t*>(buffer);
     uint32_t total = 0;
@@ -64,6 +87,7 @@ uint32_t HostFile::Read(void* buffer, uint32_t count) {
     while (total < count) {
         ssize_t got = ::read(static_cast<int>(handle), out + total, count - total);
         if (got < 0 && errno == EINTR) continue;
+        if (got < 0) lastError = static_cast<HostError>(errno);
         if (got <= 0) break;
         total += static_cast<uint32_t>(got);
     }
@@ -107,6 +131,11 @@ bool PathExists(const char* path) {
     return stat(path, &st) == 0;
 }
 
+HostError PathError(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 ? 0 : static_cast<HostError>(errno);
+}
+
 uint32_t HostTickCount() {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -137,19 +166,34 @@ bool ntfsOrder(const FindEntry& a, const FindEntry& b) {
 
 bool DirectoryScan::First(const char* pattern, FindEntry* entry) {
     state.reset(new State);
+    lastError = 0;
     std::string full(pattern);
     size_t slash = full.rfind('/');
     std::string folder = slash == std::string::npos ? "." : full.substr(0, slash + 1);
     std::string mask = slash == std::string::npos ? full : full.substr(slash + 1);
     DIR* dir = opendir(folder.c_str());
-    if (!dir) return false;
-    while (struct dirent* d = readdir(dir)) {
+    if (!dir) {
+        lastError = static_cast<HostError>(errno);
+        return false;
+    }
+    for (;;) {
+        errno = 0;
+        struct dirent* d = readdir(dir);
+        if (!d) {
+            // A folder that fails part way is not one that ended: what it hid would be called missing.
+            if (errno != 0) lastError = static_cast<HostError>(errno);
+            break;
+        }
         if (std::strlen(d->d_name) >= sizeof(entry->name)) continue;
         if (!WildcardMatches(mask.c_str(), d->d_name)) continue;
         FindEntry found{};
         std::strcpy(found.name, d->d_name);
         struct stat st;
-        if (stat((folder + d->d_name).c_str(), &st) != 0) continue;
+        if (stat((folder + d->d_name).c_str(), &st) != 0) {
+            // Gone since it was listed is no fault; a name that cannot be looked at is.
+            if (errno != ENOENT) lastError = static_cast<HostError>(errno);
+            continue;
+        }
         found.isDirectory = S_ISDIR(st.st_mode);
         uint64_t size = found.isDirectory ? 0 : static_cast<uint64_t>(st.st_size);
         found.sizeHigh = static_cast<uint32_t>(size >> 32);

@@ -11,7 +11,9 @@
 
 #include "io/directory_scan.h"
 #include "io/heap.h"
+#include "io/host_error.h"
 #include "io/host_file.h"
+#include "io/utf16.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 names are handed to CreateFileW as they are");
 
@@ -30,6 +32,30 @@ void heapFree(void* block) {
 
 const char kPathSeparator = '\\';
 
+std::string HostErrorText(HostError error) {
+    if (error == 0) return std::string();
+    if (const char* own = toolErrorText(error)) return own;
+    wchar_t* words = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+        0, reinterpret_cast<wchar_t*>(&words), 0, nullptr);
+    std::string text;
+    if (length != 0 && words) {
+        std::u16string wide(reinterpret_cast<const char16_t*>(words), length);
+        text.assign(wideUtf8Length(wide.c_str()), '\0');
+        wideToUtf8(wide.c_str(), reinterpret_cast<uint8_t*>(&text[0]));
+    }
+    if (words) LocalFree(words);
+    // The system's sentence ends in a period and a line break; the messages put their own ending.
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    if (text.empty()) text = "Error " + std::to_string(error);
+    return text;
+}
+
+bool HostErrorIsMissing(HostError error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
 namespace {
 
 HANDLE asHandle(NativeHandle handle) { return reinterpret_cast<HANDLE>(handle); }
@@ -45,21 +71,29 @@ bool HostFile::Open(const char* name, uint32_t flags) {
     Close();
     wchar_t wide[kWideNameUnits];
     // A name that does not fit makes the conversion fail; it is refused rather than cut short.
-    if (MultiByteToWideChar(CP_ACP, 0, name, -1, wide, kWideNameUnits) == 0) return false;
+    if (MultiByteToWideChar(CP_ACP, 0, name, -1, wide, kWideNameUnits) == 0) {
+        lastError = GetLastError();
+        return false;
+    }
     return OpenWide(reinterpret_cast<const char16_t*>(wide), flags);
 }
 
 bool HostFile::OpenWide(const char16_t* name, uint32_t flags) {
     Close();
+    lastError = 0;
     DWORD share = FILE_SHARE_READ;
     if ((flags & kOpenShareWriters) != 0) share |= FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(name), GENERIC_READ, share, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    if (h == INVALID_HANDLE_VALUE) {
+        lastError = GetLastError();
+        return false;
+    }
     // Pipes and character devices (a console, NUL, a serial port) are no files to verify, and a read from
     // one may wait for ever. Files and volumes both answer FILE_TYPE_DISK; the folder run composes its paths
     // inside a folder, so a volume reaches a regular-only open only by a name no run gives.
     if (GetFileType(h) != FILE_TYPE_DISK) {
+        lastError = kHostErrorNotAFile;
         CloseHandle(h);
         return false;
     }
@@ -68,13 +102,18 @@ bool HostFile::OpenWide(const char16_t* name, uint32_t flags) {
 }
 
 uint32_t HostFile::Read(void* buffer, uint32_t count) {
+    lastError = 0;
     if (handle == kInvalidHandle || count == 0) return 0;
     auto* out = static_cast<uint8_t*>(buffer);
     uint32_t total = 0;
     // Ask for everything that remains; loop only on short reads.
     while (total < count) {
         DWORD got = 0;
-        if (!ReadFile(asHandle(handle), out + total, count - total, &got, nullptr) || got == 0) break;
+        if (!ReadFile(asHandle(handle), out + total, count - total, &got, nullptr)) {
+            lastError = GetLastError();
+            break;
+        }
+        if (got == 0) break;
         total += got;
     }
     return total;
@@ -109,6 +148,10 @@ bool IsDirectory(const char* path) {
 
 bool PathExists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
+HostError PathError(const char* path) {
+    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES ? 0 : GetLastError();
+}
+
 uint32_t HostTickCount() { return GetTickCount(); }
 
 struct DirectoryScan::State {
@@ -140,9 +183,13 @@ void copyEntry(const WIN32_FIND_DATAA& data, FindEntry* entry) {
 
 bool DirectoryScan::First(const char* pattern, FindEntry* entry) {
     state->close();
+    lastError = 0;
     WIN32_FIND_DATAA data;
     state->find = FindFirstFileA(pattern, &data);
-    if (state->find == INVALID_HANDLE_VALUE) return false;
+    if (state->find == INVALID_HANDLE_VALUE) {
+        lastError = GetLastError();
+        return false;
+    }
     copyEntry(data, entry);
     return true;
 }
@@ -151,6 +198,7 @@ bool DirectoryScan::Next(FindEntry* entry) {
     if (state->find == INVALID_HANDLE_VALUE) return false;
     WIN32_FIND_DATAA data;
     if (!FindNextFileA(state->find, &data)) {
+        if (GetLastError() != ERROR_NO_MORE_FILES) lastError = GetLastError();
         // The enumeration is over; its handle goes now rather than with the scan.
         state->close();
         return false;

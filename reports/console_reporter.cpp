@@ -1,5 +1,5 @@
 // The console text of a run, byte for byte: green for matches, red for mismatches and failures. Names from the
-// disc are shown with their control bytes escaped, so none can steer the terminal.
+// disc and the disc's path are shown with their control bytes escaped, so none can steer the terminal.
 #include "reports/console_reporter.h"
 
 #include "console/console.h"
@@ -13,11 +13,11 @@ int unitPercent(uint64_t offset, uint64_t clipSize) {
 }
 
 void ConsoleReporter::runStarted(const char* path) {
-    discPath = path;
-    if (verbose()) printPlain("Verify content hash of %s\n", path);
+    discPath = printableName(path);
+    if (options.heading || verbose()) printPlain("Verify content hash of %s\n", discPath.c_str());
 }
 
-void ConsoleReporter::runFailed(RunFailure failure) {
+void ConsoleReporter::runFailed(RunFailure failure, const std::string& detail) {
     switch (failure) {
         case RunFailure::NotMounted:
             printColored(kColorRed, "Failed to parse UDF file system in %s!\n", discPath.c_str());
@@ -28,9 +28,16 @@ void ConsoleReporter::runFailed(RunFailure failure) {
         case RunFailure::NoContentTable:
             printColored(kColorRed, "Content hash table missing, unable to verify integrity of M2TS files.\n");
             break;
+        case RunFailure::ContentUnusable:
+            printColored(kColorRed, "Content hash table unusable, unable to verify integrity of M2TS files.\n");
+            break;
+        case RunFailure::NoClipListed:
+            printColored(kColorRed, "Content hash table lists no clip, unable to verify integrity of M2TS files.\n");
+            break;
         case RunFailure::NoMemory:
             break;
     }
+    if (!detail.empty()) printColored(kColorRed, "%s: %s\n", discPath.c_str(), detail.c_str());
 }
 
 void ConsoleReporter::contentPairMerged(uint32_t pairNumber, const ContentCertificate& cert,
@@ -68,31 +75,45 @@ void ConsoleReporter::discNoted(const DiscNote& note) {
 
 void ConsoleReporter::discDamaged(const DiscDamage& damage) {
     const std::string path = printableName(damage.path.c_str());
+    char what[160];
     switch (damage.kind) {
         case DamageKind::TableTooLarge:
-            printColored(kColorRed, "%s: content hash table lists more than the disc can hold\n", path.c_str());
+            formatString(what, "content hash table lists more than the disc can hold");
             break;
         case DamageKind::EntryUnreadable:
-            printColored(kColorRed, "%s: file entry could not be read (sector %u)\n", path.c_str(), damage.sector);
+            formatString(what, "file entry could not be read (sector %u)", damage.sector);
             break;
         case DamageKind::DirectoryUnreadable:
-            printColored(kColorRed, "%s: directory could not be read whole (sector %u)\n", path.c_str(),
-                         damage.sector);
+            formatString(what, "directory could not be read whole (sector %u)", damage.sector);
             break;
         case DamageKind::ExtentsUnreadable:
-            printColored(kColorRed, "%s: allocation extents could not be read (sector %u)\n", path.c_str(),
-                         damage.sector);
+            formatString(what, "allocation extents could not be read (sector %u)", damage.sector);
             break;
         case DamageKind::MoreUnrecorded:
             printColored(kColorRed, "%u more structures could not be read\n", damage.count);
+            return;
+        case DamageKind::FolderUnreadable:
+            formatString(what, "folder could not be read");
             break;
+        case DamageKind::NameUnreadable:
+            formatString(what, "a file name in no encoding UDF defines (sector %u)", damage.sector);
+            break;
+        case DamageKind::ImageCutShort:
+            printColored(kColorRed, "Image cut short: it holds %" PRIu64 " of the %" PRIu64
+                         " sectors its file system records\n", damage.imageSectors, damage.fileSystemSectors);
+            return;
         case DamageKind::ContentFileUnusable:
-            printColored(kColorRed, "%s: content file could not be loaded\n", path.c_str());
+            formatString(what, "content file could not be loaded");
             break;
         case DamageKind::LayersMissing:
-            printColored(kColorRed, "%s: content files of %u of the %u layers the certificates name\n", path.c_str(),
-                         damage.pairs, damage.layers);
+            formatString(what, "content files of %u of the %u layers the certificates name", damage.pairs,
+                         damage.layers);
             break;
+    }
+    if (damage.error.empty()) {
+        printColored(kColorRed, "%s: %s\n", path.c_str(), what);
+    } else {
+        printColored(kColorRed, "%s: %s: %s\n", path.c_str(), what, damage.error.c_str());
     }
 }
 
@@ -132,7 +153,12 @@ void ConsoleReporter::sayShortfall(const ClipFile& clip, const ClipResult& resul
                          name.c_str(), clip.sharedSector);
             break;
         case Shortfall::NotOpened:
-            printColored(kColorRed, "cannot open file %s\n", printableName(result.notOpenedPath.c_str()).c_str());
+            if (result.notOpenedError.empty()) {
+                printColored(kColorRed, "cannot open file %s\n", printableName(result.notOpenedPath.c_str()).c_str());
+            } else {
+                printColored(kColorRed, "cannot open file %s: %s\n", printableName(result.notOpenedPath.c_str()).c_str(),
+                             result.notOpenedError.c_str());
+            }
             break;
         case Shortfall::NoEntry:
         case Shortfall::ValuesRanOut:
@@ -140,6 +166,9 @@ void ConsoleReporter::sayShortfall(const ClipFile& clip, const ClipResult& resul
             break;
         case Shortfall::Unreadable:
             printColored(kColorRed, "%s cannot be read at offset %" PRIu64 "\n", name.c_str(), result.unreadableAt);
+            break;
+        case Shortfall::SizeChanged:
+            printColored(kColorRed, "%s changed size while it was read\n", name.c_str());
             break;
     }
 }

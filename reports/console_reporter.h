@@ -11,6 +11,7 @@ struct TextReportOptions {
     bool progress;         // a line per matching unit, overwritten in place
     bool abortOnMismatch;  // the short mismatch line, and no mismatched-hashes count
     bool quiet;            // only the problems and the summary
+    bool heading;          // "Verify content hash of" the disc even without verbose: one disc of several
 };
 
 class ConsoleReporter : public RunReporter {
@@ -18,7 +19,7 @@ public:
     explicit ConsoleReporter(const TextReportOptions& options) : options(options) {}
 
     void runStarted(const char* discPath) override;
-    void runFailed(RunFailure failure) override;
+    void runFailed(RunFailure failure, const std::string& detail) override;
     void contentPairMerged(uint32_t pairNumber, const ContentCertificate& certificate, const ClipHashEntry* entries,
                            uint32_t entryCount) override;
     void discNoted(const DiscNote& note) override;
@@ -36,7 +37,7 @@ private:
     void sayShortfall(const ClipFile& clip, const ClipResult& result);
 
     TextReportOptions options;
-    std::string discPath;
+    std::string discPath;  // as messages show it
 };
 
 // The percentage a unit's offset is shown with: single precision, truncated, 0 for an empty clip.

@@ -47,6 +47,8 @@ const char* shortfallName(Shortfall shortfall) {
             return "shorter";
         case Shortfall::SharedData:
             return "shared-data";
+        case Shortfall::SizeChanged:
+            return "size-changed";
     }
     return "";
 }
@@ -59,6 +61,10 @@ const char* failureName(RunFailure failure) {
             return "no-content-folder";
         case RunFailure::NoContentTable:
             return "no-content-table";
+        case RunFailure::ContentUnusable:
+            return "content-unusable";
+        case RunFailure::NoClipListed:
+            return "no-clip-listed";
         case RunFailure::NoMemory:
             return "no-memory";
     }
@@ -89,6 +95,12 @@ const char* damageName(DamageKind kind) {
             return "extents-unreadable";
         case DamageKind::MoreUnrecorded:
             return "more";
+        case DamageKind::FolderUnreadable:
+            return "folder-unreadable";
+        case DamageKind::NameUnreadable:
+            return "name-unreadable";
+        case DamageKind::ImageCutShort:
+            return "image-cut-short";
         case DamageKind::ContentFileUnusable:
             return "content-file-unusable";
         case DamageKind::LayersMissing:
@@ -115,22 +127,30 @@ const char* verdictName(ClipVerdict verdict) {
 
 void JsonReporter::runStarted(const char* path) { discPath = path; }
 
-void JsonReporter::runFailed(RunFailure failure) {
+std::string JsonReporter::begin(const char* type) const {
+    std::string object = "{\"type\":";
+    appendJsonString(&object, type);
+    if (namesDiscInEveryObject) appendField(&object, "disc", discPath.c_str());
+    return object;
+}
+
+void JsonReporter::runFailed(RunFailure failure, const std::string& detail) {
     std::string object = "{\"type\":\"failure\"";
     appendField(&object, "disc", discPath.c_str());
     appendField(&object, "reason", failureName(failure));
+    if (!detail.empty()) appendField(&object, "error", detail.c_str());
     emit(object);
 }
 
 void JsonReporter::discNoted(const DiscNote& note) {
-    std::string object = "{\"type\":\"note\"";
+    std::string object = begin("note");
     appendField(&object, "what", noteName(note.kind));
     appendNumber(&object, "sector", note.sector);
     emit(object);
 }
 
 void JsonReporter::discDamaged(const DiscDamage& damage) {
-    std::string object = "{\"type\":\"damage\"";
+    std::string object = begin("damage");
     appendField(&object, "what", damageName(damage.kind));
     switch (damage.kind) {
         case DamageKind::MoreUnrecorded:
@@ -143,15 +163,22 @@ void JsonReporter::discDamaged(const DiscDamage& damage) {
             break;
         case DamageKind::ContentFileUnusable:
         case DamageKind::TableTooLarge:
+        case DamageKind::FolderUnreadable:
             appendField(&object, "path", damage.path.c_str());
+            break;
+        case DamageKind::ImageCutShort:
+            appendNumber(&object, "sectors", damage.imageSectors);
+            appendNumber(&object, "needed", damage.fileSystemSectors);
             break;
         case DamageKind::EntryUnreadable:
         case DamageKind::DirectoryUnreadable:
         case DamageKind::ExtentsUnreadable:
+        case DamageKind::NameUnreadable:
             appendField(&object, "path", damage.path.c_str());
             appendNumber(&object, "sector", damage.sector);
             break;
     }
+    if (!damage.error.empty()) appendField(&object, "error", damage.error.c_str());
     emit(object);
 }
 
@@ -160,7 +187,7 @@ void JsonReporter::verificationStarted(const std::vector<ClipFile>&, const UnitD
 }
 
 void JsonReporter::clipFinished(const ClipFile& clip, const ClipResult& result) {
-    std::string object = "{\"type\":\"clip\"";
+    std::string object = begin("clip");
     appendField(&object, "name", clip.name.c_str());
     appendNumber(&object, "number", clip.number);
     appendNumber(&object, "size", clip.size);
@@ -185,7 +212,11 @@ void JsonReporter::clipFinished(const ClipFile& clip, const ClipResult& result) 
             appendNumber(&object, "sharedSector", clip.sharedSector);
             break;
         case Shortfall::NotOpened:
+            appendField(&object, "reason", shortfallName(result.shortfall));
+            if (!result.notOpenedError.empty()) appendField(&object, "error", result.notOpenedError.c_str());
+            break;
         case Shortfall::Shorter:
+        case Shortfall::SizeChanged:
             appendField(&object, "reason", shortfallName(result.shortfall));
             break;
     }
@@ -207,7 +238,7 @@ void JsonReporter::clipFinished(const ClipFile& clip, const ClipResult& result) 
 }
 
 void JsonReporter::clipMissing(uint32_t clipNumber) {
-    std::string object = "{\"type\":\"missing\"";
+    std::string object = begin("missing");
     appendField(&object, "name", clipFileName(clipNumber).c_str());
     appendNumber(&object, "number", clipNumber);
     emit(object);

@@ -8,8 +8,11 @@
 
 class JsonReporter : public RunReporter {
 public:
+    // With several discs in one report, every object names its disc.
+    explicit JsonReporter(bool namesDiscInEveryObject = false) : namesDiscInEveryObject(namesDiscInEveryObject) {}
+
     void runStarted(const char* discPath) override;
-    void runFailed(RunFailure failure) override;
+    void runFailed(RunFailure failure, const std::string& detail) override;
     void contentPairMerged(uint32_t, const ContentCertificate&, const ClipHashEntry*, uint32_t) override {}
     void discNoted(const DiscNote& note) override;
     void discDamaged(const DiscDamage& damage) override;
@@ -21,6 +24,10 @@ public:
     void runFinished(const RunTotals& totals, uint32_t elapsedMilliseconds) override;
 
 private:
+    // An object's opening: its type, and its disc when every object names it.
+    std::string begin(const char* type) const;
+
+    bool namesDiscInEveryObject;
     std::string discPath;
     const char* digest = "";
 };

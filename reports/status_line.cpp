@@ -80,9 +80,9 @@ void StatusLineReporter::clipFinished(const ClipFile& clip, const ClipResult& re
     inner->clipFinished(clip, result);
 }
 
-void StatusLineReporter::runFailed(RunFailure failure) {
+void StatusLineReporter::runFailed(RunFailure failure, const std::string& detail) {
     stop();
-    inner->runFailed(failure);
+    inner->runFailed(failure, detail);
 }
 
 void StatusLineReporter::runFinished(const RunTotals& totals, uint32_t elapsedMilliseconds) {

@@ -27,7 +27,7 @@ public:
     explicit StatusLineReporter(RunReporter* inner) : ForwardingReporter(inner) {}
     ~StatusLineReporter() override { stop(); }
 
-    void runFailed(RunFailure failure) override;
+    void runFailed(RunFailure failure, const std::string& detail) override;
     void verificationStarted(const std::vector<ClipFile>& clips, const UnitDigest& digest) override;
     void clipStarted(const ClipFile& clip) override;
     void unitVerified(const ClipFile& clip, const UnitOutcome& outcome) override;

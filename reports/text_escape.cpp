@@ -34,19 +34,37 @@ size_t utf8Sequence(const unsigned char* p) {
     return length;
 }
 
+// A control character at p, as the bytes it takes: C0 and DEL, a C1 control written as UTF-8 (C2 80 to C2 9F),
+// or a lone byte of the C1 range outside well-formed UTF-8, which an 8-bit terminal takes as a control. 0 for
+// anything else.
+size_t controlAt(const unsigned char* p, size_t sequence) {
+    if (p[0] < 0x20 || p[0] == 0x7F) return 1;
+    if (sequence == 2 && p[0] == 0xC2 && p[1] <= 0x9F) return 2;
+    if (sequence == 0 && p[0] >= 0x80 && p[0] <= 0x9F) return 1;
+    return 0;
+}
+
 }  // namespace
 
 std::string printableName(const char* name) {
     std::string shown;
-    for (const char* p = name; *p; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c < 0x20 || c == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            shown += escaped;
-        } else {
-            shown += static_cast<char>(c);
+    const auto* p = reinterpret_cast<const unsigned char*>(name);
+    while (*p) {
+        const size_t sequence = utf8Sequence(p);
+        const size_t control = controlAt(p, sequence);
+        if (control == 0) {
+            // A byte outside well-formed UTF-8 goes as it is, one at a time.
+            const size_t length = sequence != 0 ? sequence : 1;
+            shown.append(reinterpret_cast<const char*>(p), length);
+            p += length;
+            continue;
         }
+        for (size_t i = 0; i < control; ++i) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", p[i]);
+            shown += escaped;
+        }
+        p += control;
     }
     return shown;
 }
@@ -68,6 +86,14 @@ void appendJsonString(std::string* out, const char* text) {
             std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
             *out += escaped;
             ++p;
+            continue;
+        }
+        // A C1 control stays that character, escaped, so that a report shown raw cannot steer a terminal.
+        if (controlAt(p, length) == 2) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", p[1]);
+            *out += escaped;
+            p += 2;
             continue;
         }
         out->append(reinterpret_cast<const char*>(p), length);

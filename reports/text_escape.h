@@ -3,8 +3,10 @@
 
 #include <string>
 
-// A name from a disc as every message shows it: control bytes (below 0x20, and 0x7F) written as \xHH, so that
-// a name cannot move the cursor, change colours or end a line.
+// A name from a disc (or a path from the command line) as every message shows it: control characters (below
+// 0x20, 0x7F, the C1 controls U+0080 to U+009F, and bytes 0x80 to 0x9F outside well-formed UTF-8) written as
+// \xHH for each of their bytes, so that a name cannot move the cursor, change colours, retitle the terminal or
+// end a line.
 std::string printableName(const char* name);
 
 // Appends `text` as a JSON string: quotes, backslashes and control bytes escaped, and any byte that is not part

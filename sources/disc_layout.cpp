@@ -1,6 +1,7 @@
 // The disc layout's names and the clip-name rules.
 #include "sources/disc_layout.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -33,6 +34,18 @@ bool isImageClipName(const char* name) {
     const char* dot = std::strrchr(name, '.');
     if (!dot || std::strlen(name) != 10) return false;
     return std::strcmp(dot + 1, "m2ts") == 0 || std::strcmp(dot + 1, "fmts") == 0;
+}
+
+const char kGiveDiscRoot[] = "a folder inside a disc; give the disc's root folder, the one that holds AACS and BDMV";
+
+bool namesFolderInsideDisc(const char* path) {
+    std::string last = path;
+    // Either separator, as Windows takes both, and any number of them at the end.
+    while (!last.empty() && (last.back() == '/' || last.back() == '\\')) last.pop_back();
+    const size_t cut = last.find_last_of("/\\");
+    if (cut != std::string::npos) last.erase(0, cut + 1);
+    for (char& c : last) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return last == "BDMV" || last == "STREAM";
 }
 
 uint32_t clipNumberOf(const char* name) {

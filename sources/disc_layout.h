@@ -20,5 +20,10 @@ std::string clipFileName(uint32_t number);
 extern const char kFolderClipPattern[];  // "?????.m2ts"
 // An image's clips: exactly ten bytes ending in ".m2ts" or ".fmts", case included.
 bool isImageClipName(const char* name);
+// Whether a path names a folder inside a disc (its BDMV or STREAM folder) rather than the disc's root.
+bool namesFolderInsideDisc(const char* path);
+// What to tell a user who gave such a path.
+extern const char kGiveDiscRoot[];
+
 // The number a clip file's name gives: its leading decimal digits, after optional blanks and a sign.
 uint32_t clipNumberOf(const char* name);

@@ -23,19 +23,24 @@ public:
     bool mount() override { return true; }
     std::string contentFolderPath() const override { return inContentFolder(""); }
     bool hasContentFolder() override { return IsDirectory(hostPath(root, kContentFolder).c_str()); }
+    std::string contentFolderError() const override {
+        if (namesFolderInsideDisc(root)) return kGiveDiscRoot;
+        const HostError error = PathError(hostPath(root, kContentFolder).c_str());
+        return HostErrorIsMissing(error) ? std::string() : HostErrorText(error);
+    }
 
     PairLookup loadPair(uint32_t index, ContentPairFiles* files) override {
         files->certificateName = inContentFolder(contentCertificateName(index));
         files->hashTableName = inContentFolder(contentHashTableName(index));
         files->certificateFound = loadContentFile(hostPath(root, files->certificateName), &files->certificate,
-                                                  &files->certificateSize);
-        files->hashTableFound =
-            loadContentFile(hostPath(root, files->hashTableName), &files->hashTable, &files->hashTableSize);
+                                                  &files->certificateSize, &files->certificateError);
+        files->hashTableFound = loadContentFile(hostPath(root, files->hashTableName), &files->hashTable,
+                                                &files->hashTableSize, &files->hashTableError);
         return files->certificateFound && files->hashTableFound ? PairLookup::Loaded : PairLookup::End;
     }
 
     // The wildcard is the name test: every entry it returns is a clip, in the order the host returns them.
-    void listClips(std::vector<ClipFile>* clips) override {
+    bool listClips(std::vector<ClipFile>* clips, DiscDamage* damage) override {
         DirectoryScan scan;
         FindEntry entry;
         const std::string pattern = hostPath(root, std::string(kStreamFolder) + "/" + kFolderClipPattern);
@@ -48,6 +53,12 @@ public:
             clips->push_back(clip);
         }
         listed = *clips;
+        // A folder that is not there holds no clips; one that is there and cannot be read hides them.
+        const HostError error = scan.LastError();
+        if (error == 0 || HostErrorIsMissing(error)) return true;
+        damage->path = std::string(kStreamFolder) + "/";
+        damage->error = HostErrorText(error);
+        return false;
     }
 
     std::unique_ptr<ClipSource> openClip(size_t index) override {
@@ -57,10 +68,13 @@ public:
 
 private:
     // False when nothing of that name exists; one that cannot be loaded (empty, unreadable, a directory)
-    // leaves *bytes null.
-    static bool loadContentFile(const std::string& path, uint8_t** bytes, uint64_t* size) {
-        if (!PathExists(path.c_str())) return false;
-        *bytes = LoadWholeFile(path.c_str(), size, kMaxContentFileBytes);
+    // leaves *bytes null and says why in *error. A name that cannot even be looked at is there for all the
+    // run can tell, and unreadable.
+    static bool loadContentFile(const std::string& path, uint8_t** bytes, uint64_t* size, std::string* error) {
+        HostError why = PathError(path.c_str());
+        if (HostErrorIsMissing(why)) return false;
+        if (why == 0) *bytes = LoadWholeFile(path.c_str(), size, kMaxContentFileBytes, &why);
+        if (!*bytes) *error = HostErrorText(why);
         return true;
     }
 
@@ -80,6 +94,8 @@ bool HostClipSource::open() {
     nextUnit = 0;
     return file.Open(filePath.c_str(), kOpenRegularOnly | kOpenShareWriters);
 }
+
+std::string HostClipSource::openError() const { return HostErrorText(file.LastError()); }
 
 uint32_t HostClipSource::readUnits(uint64_t first, uint32_t count, uint8_t* units) {
     if (first != nextUnit) {

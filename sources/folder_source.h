@@ -20,6 +20,8 @@ public:
     bool readTail(uint64_t offset, uint32_t length, uint8_t* buffer) override;
     void close() override { file.Close(); }
     const char* path() const override { return filePath.c_str(); }
+    std::string openError() const override;
+    uint64_t currentSize() override { return file.Size(); }
 
 private:
     std::string filePath;

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "io/block_device.h"
+#include "io/host_file.h"
 #include "sources/disc_layout.h"
 #include "udf/block_mapping.h"
 #include "udf/byte_view.h"
@@ -36,6 +37,7 @@ public:
     }
     void close() override {}
     const char* path() const override { return node->name; }
+    uint64_t currentSize() override { return node->size; }
 
 private:
     UdfVolume* volume;
@@ -86,6 +88,8 @@ DamageKind kindOf(VolumeDamageKind kind) {
             return DamageKind::EntryUnreadable;
         case VolumeDamageKind::DirectoryUnreadable:
             return DamageKind::DirectoryUnreadable;
+        case VolumeDamageKind::NameUnreadable:
+            return DamageKind::NameUnreadable;
         case VolumeDamageKind::ExtentsUnreadable:
             break;
     }
@@ -103,6 +107,12 @@ public:
         device = nullptr;
         return volume.openDevice(given);
     }
+    // The system's reason when the image itself cannot be opened; a file that opens and holds no volume has
+    // none to give.
+    std::string mountError() const override {
+        HostFile image;
+        return image.Open(imagePath) ? std::string() : HostErrorText(image.LastError());
+    }
     ~ImageSource() override { delete device; }
 
     void describeMount(std::vector<DiscNote>* notes, std::vector<DiscDamage>* damage) override {
@@ -110,6 +120,13 @@ public:
         if (used.anchorSector != kAnchorSector) notes->push_back({NoteKind::ReserveAnchor, used.anchorSector});
         if (used.reserveSequence) notes->push_back({NoteKind::ReserveSequence, used.sequenceSector});
         if (used.vatSector != 0) notes->push_back({NoteKind::VatBeforeEnd, used.vatSector});
+        // Said once, before what it cuts: the clips in the missing part read short.
+        if (used.fileSystemSectors > used.imageSectors) {
+            DiscDamage cut{DamageKind::ImageCutShort, ""};
+            cut.imageSectors = used.imageSectors;
+            cut.fileSystemSectors = used.fileSystemSectors;
+            damage->push_back(cut);
+        }
         const uint32_t found = volumeDamageCount(&volume);
         uint32_t named = 0;
         for (; const VolumeDamage* record = volumeDamageAt(&volume, named); ++named) {
@@ -140,15 +157,18 @@ public:
         const std::string hashTable = contentHashTableName(index);
         files->certificateName = inContentFolder(certificate);
         files->hashTableName = inContentFolder(hashTable);
-        files->certificateFound = loadContentFile(certificate.c_str(), &files->certificate, &files->certificateSize);
-        files->hashTableFound = loadContentFile(hashTable.c_str(), &files->hashTable, &files->hashTableSize);
+        files->certificateFound = loadContentFile(certificate.c_str(), &files->certificate, &files->certificateSize,
+                                                  &files->certificateError);
+        files->hashTableFound =
+            loadContentFile(hashTable.c_str(), &files->hashTable, &files->hashTableSize, &files->hashTableError);
         return files->certificateFound && files->hashTableFound ? PairLookup::Loaded : PairLookup::End;
     }
 
     // The children of the stream folder in the tree's order.
-    void listClips(std::vector<ClipFile>* clips) override {
+    // A stream folder the image holds only in part is damage the mount has named already.
+    bool listClips(std::vector<ClipFile>* clips, DiscDamage*) override {
         DirectoryNode* stream = findNode(&volume, nullptr, (std::string(kStreamFolder) + "/").c_str());
-        if (!stream) return;
+        if (!stream) return true;
         for (DirectoryNode* child = stream->firstChild; child; child = child->nextSibling) {
             ClipFile clip;
             clip.name = child->name;
@@ -159,6 +179,7 @@ public:
             nodes.push_back(child);
         }
         markSharedData(clips, nodes);
+        return true;
     }
 
     std::unique_ptr<ClipSource> openClip(size_t index) override {
@@ -166,17 +187,29 @@ public:
     }
 
 private:
-    // False when AACS/ holds no such name; a file that cannot be read whole leaves *bytes null.
-    bool loadContentFile(const char* name, uint8_t** bytes, uint64_t* size) {
+    // False when AACS/ holds no such name; a file that cannot be read whole leaves *bytes null and says why.
+    bool loadContentFile(const char* name, uint8_t** bytes, uint64_t* size, std::string* error) {
         // Of entries with the same name, the first in the folder's order counts, as a path lookup finds it.
         auto found = std::lower_bound(contents.begin(), contents.end(), name,
                                       [](const DirectoryNode* node, const char* n) { return std::strcmp(node->name, n) < 0; });
         if (found == contents.end() || std::strcmp((*found)->name, name) != 0) return false;
         const DirectoryNode* node = *found;
-        if (!node->isDirectory && node->size > kMaxContentFileBytes) return true;
+        if (node->isDirectory) {
+            *error = HostErrorText(kHostErrorNotAFile);
+            return true;
+        }
+        if (node->size > kMaxContentFileBytes) {
+            *error = HostErrorText(kHostErrorTooLarge);
+            return true;
+        }
+        if (node->size == 0) {
+            *error = HostErrorText(kHostErrorEmpty);
+            return true;
+        }
         uint32_t length = 0;
         *bytes = readWholeFile(&volume, node, &length);
         *size = length;
+        if (!*bytes) *error = "Could not be read from the image";
         return true;
     }
 

@@ -15,17 +15,15 @@ bool ReadingFeed::next(uint8_t tail[kUnitHashBytes]) {
 
 namespace {
 
-// A small clip carries no content hash, unless the table lists more units than it holds: then it is a clip
-// that lost data, verified as far as it goes.
-bool isSkipped(const ClipFile& clip, uint32_t listedUnits) {
-    return clip.size < kMinHashedClipSize && listedUnits <= clip.size / kHashUnitSize;
-}
+// A small clip carries no content hash unless the table lists it: then it is verified against what is listed,
+// or a damaged small clip would pass as one that needs no check.
+bool isSkipped(const ClipFile& clip, const ListedClip* listed) { return clip.size < kMinHashedClipSize && !listed; }
 
 }  // namespace
 
 ClipPlan planClip(const ContentIndex& index, const ClipFile& clip) {
     const ListedClip* listed = index.find(clip.number);
-    if (isSkipped(clip, listed ? listed->listedUnits : 0) || clip.sharesData) return {false, 0, 0};
+    if (isSkipped(clip, listed) || clip.sharesData) return {false, 0, 0};
     if (!listed) return {true, 0, 0};
     // The walk of the clip's runs gives at most the values the table lists for it, so verification never asks
     // for more than this; what it leaves unread is thrown away when it closes the clip. Bounded by the listing,
@@ -42,7 +40,7 @@ ClipResult verifyClip(const ContentIndex& index, UnitFeed* feed, const ClipFile&
     ClipResult result;
     result.wholeUnits = clip.size / kHashUnitSize;
     result.listedUnits = listed ? listed->listedUnits : 0;
-    if (isSkipped(clip, result.listedUnits)) {
+    if (isSkipped(clip, listed)) {
         result.skipped = true;
         return result;
     }
@@ -53,6 +51,7 @@ ClipResult verifyClip(const ContentIndex& index, UnitFeed* feed, const ClipFile&
     if (!feed->open()) {
         result.shortfall = Shortfall::NotOpened;
         result.notOpenedPath = feed->path();
+        result.notOpenedError = feed->openError();
         return result;
     }
     if (!listed) {
@@ -86,10 +85,15 @@ ClipResult verifyClip(const ContentIndex& index, UnitFeed* feed, const ClipFile&
         if (outcome.kind == UnitOutcomeKind::Mismatched && settings.abortOnMismatch) break;
     }
     const uint32_t tailBytes = static_cast<uint32_t>(clip.size % kHashUnitSize);
-    if (ordinal == result.wholeUnits && tailBytes != 0 &&
-        !feed->tailReadable(result.wholeUnits * kHashUnitSize, tailBytes)) {
-        result.shortfall = Shortfall::Unreadable;
-        result.unreadableAt = result.wholeUnits * kHashUnitSize;
+    if (ordinal == result.wholeUnits) {
+        if (tailBytes != 0 && !feed->tailReadable(result.wholeUnits * kHashUnitSize, tailBytes)) {
+            result.shortfall = Shortfall::Unreadable;
+            result.unreadableAt = result.wholeUnits * kHashUnitSize;
+        } else if (feed->sizeAfterReading() != clip.size) {
+            // Read to the end its listing gave, and then it was another size: what was verified is not the
+            // clip as it now stands.
+            result.shortfall = Shortfall::SizeChanged;
+        }
     }
     feed->close();
     if (shorterThanListed(result) && result.shortfall == Shortfall::None) result.shortfall = Shortfall::Shorter;

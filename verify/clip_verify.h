@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "verify/content_index.h"
 #include "verify/disc_source.h"
@@ -16,11 +17,15 @@ public:
     virtual ~UnitFeed() = default;
     virtual bool open() = 0;
     virtual const char* path() const = 0;
+    // Why open failed, in the system's words; empty when nothing is known.
+    virtual std::string openError() const = 0;
     // The last 8 bytes of the next unit's digest; false when that unit could not be read whole.
     virtual bool next(uint8_t tail[kUnitHashBytes]) = 0;
     // Whether the bytes after the last whole unit (`length` of them, at `offset`) can be read: no value covers
     // them, but a clip cut inside them is not whole.
     virtual bool tailReadable(uint64_t offset, uint32_t length) = 0;
+    // The clip's size once it was read to its end, asked for only then.
+    virtual uint64_t sizeAfterReading() = 0;
     // Done with the clip: whatever was read ahead for it is thrown away.
     virtual void close() = 0;
 };
@@ -32,10 +37,12 @@ public:
         : source(source), unitBuffer(unitBuffer), digest(digest) {}
     bool open() override { return source->open(); }
     const char* path() const override { return source->path(); }
+    std::string openError() const override { return source->openError(); }
     bool next(uint8_t tail[kUnitHashBytes]) override;
     bool tailReadable(uint64_t offset, uint32_t length) override {
         return source->readTail(offset, length, unitBuffer);
     }
+    uint64_t sizeAfterReading() override { return source->currentSize(); }
     void close() override { source->close(); }
 
 private:

@@ -15,18 +15,29 @@
 
 namespace {
 
+// A content file that exists (or whose partner does) and could not be used; `error` says why, when known.
+DiscDamage unusableContentFile(const std::string& name, const std::string& error) {
+    DiscDamage damage{DamageKind::ContentFileUnusable, name};
+    damage.error = error;
+    return damage;
+}
+
 // Merges one loaded pair and reports it; false when it could not be used, with the file to blame in *unusable.
-bool mergeContentPair(ContentHashTable* table, const ContentPairFiles& files, uint32_t index,
-                      uint32_t* layers, std::string* unusable, RunReporter* reporter) {
-    if (!files.certificate || !files.hashTable) {
-        *unusable = files.certificate ? files.hashTableName : files.certificateName;
+bool mergeContentPair(ContentHashTable* table, const ContentPairFiles& files, uint32_t index, uint32_t* layers,
+                      DiscDamage* unusable, RunReporter* reporter) {
+    if (!files.certificate) {
+        *unusable = unusableContentFile(files.certificateName, files.certificateError);
+        return false;
+    }
+    if (!files.hashTable) {
+        *unusable = unusableContentFile(files.hashTableName, files.hashTableError);
         return false;
     }
     const uint32_t before = table->entryCount;
     ContentCertificate certificate;
     if (!addContentPair(table, files.certificate, files.certificateSize, files.hashTable, files.hashTableSize,
                         &certificate)) {
-        *unusable = files.certificateName;
+        *unusable = unusableContentFile(files.certificateName, "");
         return false;
     }
     *layers = std::max<uint32_t>(*layers, certificate.TotalNumberOfLayers);
@@ -37,29 +48,40 @@ bool mergeContentPair(ContentHashTable* table, const ContentPairFiles& files, ui
 // Content files named one by one; past these the rest are counted, as the mount counts its structures.
 constexpr size_t kMaxNamedContentDamage = 64;
 
+struct ContentLoad {
+    std::vector<DiscDamage> damage;
+    // A content file exists and could not be loaded or merged: more than a pair left incomplete.
+    bool fileUnusable = false;
+};
+
 // Loads the pairs from 000 on, to the first that does not exist, or until the table is full: a later pair could
 // add nothing. A pair that exists but cannot be used, a lone file of a pair, or fewer pairs than the
 // certificates name layers leave a layer's clips listed nowhere: that is damage, not a smaller disc. A table
 // that filled up says so itself, and the pairs after it were never looked at.
-std::vector<DiscDamage> loadContentPairs(DiscSource* source, ContentHashTable* table, RunReporter* reporter) {
-    std::vector<DiscDamage> damage;
+ContentLoad loadContentPairs(DiscSource* source, ContentHashTable* table, RunReporter* reporter) {
+    ContentLoad load;
     uint32_t unnamed = 0;
     uint32_t merged = 0;
     uint32_t layers = 0;
     for (uint32_t i = 0; !table->cut; ++i) {
         ContentPairFiles files;
         const PairLookup lookup = source->loadPair(i, &files);
-        std::string unusable;
+        DiscDamage unusable{DamageKind::ContentFileUnusable, ""};
         if (lookup == PairLookup::Loaded) {
-            if (mergeContentPair(table, files, i, &layers, &unusable, reporter)) ++merged;
+            if (mergeContentPair(table, files, i, &layers, &unusable, reporter)) {
+                ++merged;
+            } else {
+                load.fileUnusable = true;
+            }
         } else if (files.certificateFound != files.hashTableFound) {
-            unusable = files.certificateFound ? files.hashTableName : files.certificateName;
+            // The lone file's partner is what is missing.
+            unusable.path = files.certificateFound ? files.hashTableName : files.certificateName;
         }
         heapFree(files.certificate);
         heapFree(files.hashTable);
-        if (!unusable.empty()) {
-            if (damage.size() < kMaxNamedContentDamage) {
-                damage.push_back({DamageKind::ContentFileUnusable, unusable});
+        if (!unusable.path.empty()) {
+            if (load.damage.size() < kMaxNamedContentDamage) {
+                load.damage.push_back(unusable);
             } else {
                 ++unnamed;
             }
@@ -69,15 +91,15 @@ std::vector<DiscDamage> loadContentPairs(DiscSource* source, ContentHashTable* t
     if (unnamed != 0) {
         DiscDamage more{DamageKind::MoreUnrecorded, ""};
         more.count = unnamed;
-        damage.push_back(more);
+        load.damage.push_back(more);
     }
-    if (damage.empty() && !table->cut && merged < layers) {
+    if (load.damage.empty() && !table->cut && merged < layers) {
         DiscDamage missing{DamageKind::LayersMissing, source->contentFolderPath()};
         missing.pairs = merged;
         missing.layers = layers;
-        damage.push_back(missing);
+        load.damage.push_back(missing);
     }
-    return damage;
+    return load;
 }
 
 // Units read with one request, and the chunks the reader may keep in flight: enough for every worker to
@@ -119,7 +141,9 @@ public:
     bool open() override { return reading.open(); }
     const char* path() const override { return reading.path(); }
     bool next(uint8_t tail[kUnitHashBytes]) override { return reading.next(tail); }
+    std::string openError() const override { return reading.openError(); }
     bool tailReadable(uint64_t offset, uint32_t length) override { return reading.tailReadable(offset, length); }
+    uint64_t sizeAfterReading() override { return reading.sizeAfterReading(); }
     void close() override { reading.close(); }
 
 private:
@@ -165,7 +189,7 @@ unsigned hashThreadsFor(unsigned requested) {
 int runDisc(DiscSource* source, const RunSettings& settings, RunReporter* reporter) {
     reporter->runStarted(source->path());
     if (!source->mount()) {
-        reporter->runFailed(RunFailure::NotMounted);
+        reporter->runFailed(RunFailure::NotMounted, source->mountError());
         return 1;
     }
     // Said before anything else, as what the damage hides (the content folder, a clip) comes up later.
@@ -175,26 +199,34 @@ int runDisc(DiscSource* source, const RunSettings& settings, RunReporter* report
     for (const DiscNote& note : notes) reporter->discNoted(note);
     for (const DiscDamage& found : damage) reporter->discDamaged(found);
     if (!source->hasContentFolder()) {
-        reporter->runFailed(RunFailure::NoContentFolder);
+        reporter->runFailed(RunFailure::NoContentFolder, source->contentFolderError());
         return 1;
     }
     ContentHashTable table{};
-    const std::vector<DiscDamage> contentDamage = loadContentPairs(source, &table, reporter);
-    // With nothing merged the failure says it all.
-    if (!table.present) {
-        reporter->runFailed(RunFailure::NoContentTable);
+    const ContentLoad content = loadContentPairs(source, &table, reporter);
+    // With nothing merged the failure says it all, after the files it could not use; a table that lists no
+    // clip verifies nothing either.
+    if (!table.present || table.entryCount == 0) {
+        RunFailure failure = RunFailure::NoClipListed;
+        if (!table.present) failure = content.fileUnusable ? RunFailure::ContentUnusable : RunFailure::NoContentTable;
+        if (failure != RunFailure::NoContentTable) {
+            for (const DiscDamage& found : content.damage) reporter->discDamaged(found);
+        }
+        reporter->runFailed(failure, "");
         releaseContentTable(&table);
         return 1;
     }
     std::vector<ClipFile> clips;
-    source->listClips(&clips);
+    DiscDamage streamDamage{DamageKind::FolderUnreadable, ""};
+    const bool listed = source->listClips(&clips, &streamDamage);
     // The table's type decides the digest of every unit of the run.
     const UnitDigest digest = unitDigestFor(table.useSha256);
     reporter->verificationStarted(clips, digest);
 
     RunTotals totals{};
-    for (const DiscDamage& found : contentDamage) reporter->discDamaged(found);
-    totals.damaged = !damage.empty() || !contentDamage.empty();
+    for (const DiscDamage& found : content.damage) reporter->discDamaged(found);
+    if (!listed) reporter->discDamaged(streamDamage);
+    totals.damaged = !damage.empty() || !content.damage.empty() || !listed;
     if (table.cut) {
         reporter->discDamaged({DamageKind::TableTooLarge, source->contentFolderPath()});
         totals.damaged = true;
@@ -218,7 +250,7 @@ int runDisc(DiscSource* source, const RunSettings& settings, RunReporter* report
     }
     releaseContentTable(&table);
     if (!verified) {
-        reporter->runFailed(RunFailure::NoMemory);
+        reporter->runFailed(RunFailure::NoMemory, "");
         return 1;
     }
     reporter->runFinished(totals, HostTickCount() - totals.startTicks);

@@ -20,8 +20,12 @@ public:
     // not all of it could be read.
     virtual bool readTail(uint64_t offset, uint32_t length, uint8_t* buffer) = 0;
     virtual void close() = 0;
-    // The name "cannot open file" reports.
+    // The name "cannot open file" reports, and why it could not be opened (empty when nothing is known).
     virtual const char* path() const = 0;
+    virtual std::string openError() const { return std::string(); }
+    // Its size now, once it has been read: a clip whose size changed while it was read (a copy still being
+    // written) was not verified whole.
+    virtual uint64_t currentSize() = 0;
 };
 
 // One content certificate and its content hash table, each whole on the process heap (heapFree), or null
@@ -34,9 +38,12 @@ struct ContentPairFiles {
     // Whether a file of that name exists, loaded or not.
     bool certificateFound = false;
     bool hashTableFound = false;
-    // The files as the run names them when they cannot be used, "AACS/Content000.cer" style.
+    // The files as the run names them when they cannot be used, "AACS/Content000.cer" style, and why one that
+    // exists could not be loaded (empty when nothing is known).
     std::string certificateName;
     std::string hashTableName;
+    std::string certificateError;
+    std::string hashTableError;
 };
 
 enum class PairLookup {
@@ -52,15 +59,20 @@ public:
     virtual const char* path() const = 0;
     // A folder is always there; an image must mount first.
     virtual bool mount() = 0;
+    // Why the mount failed, when the system said (empty otherwise).
+    virtual std::string mountError() const { return std::string(); }
     // What the mount used besides the main structures, and the structures it could not read.
     virtual void describeMount(std::vector<DiscNote>*, std::vector<DiscDamage>*) {}
     virtual bool hasContentFolder() = 0;
+    // When there is none: why, or what the path looks like instead (empty when nothing is known).
+    virtual std::string contentFolderError() const { return std::string(); }
     // The content folder as damage names it, "AACS/" style.
     virtual std::string contentFolderPath() const = 0;
     // Pair `index` (0 for Content000.cer and ContentHash000.tbl): both are looked up, and loaded when found.
     virtual PairLookup loadPair(uint32_t index, ContentPairFiles* files) = 0;
-    // Every entry of the stream folder in the run's order; none when there is no stream folder.
-    virtual void listClips(std::vector<ClipFile>* clips) = 0;
+    // Every entry of the stream folder in the run's order; none when there is no stream folder. False when
+    // the folder exists and could not be read whole, with the stream folder named in *damage.
+    virtual bool listClips(std::vector<ClipFile>* clips, DiscDamage* damage) = 0;
     // The reader of entry `index` of the last listing.
     virtual std::unique_ptr<ClipSource> openClip(size_t index) = 0;
 };

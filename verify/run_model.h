@@ -41,6 +41,7 @@ enum class Shortfall : uint8_t {
     Unreadable,    // it could not be read to the end its size promises
     Shorter,       // it holds fewer whole units than the table lists
     SharedData,    // its data is another clip's, or repeats itself
+    SizeChanged,   // its size was not the listed one once it had been read
 };
 
 enum class ClipVerdict : uint8_t { Matched, Mismatched, Unverified, Skipped };
@@ -59,6 +60,7 @@ struct ClipResult {
     uint32_t noValueAt = 0;       // NoEntry (0) and ValuesRanOut: where its values ran out
     uint64_t unreadableAt = 0;    // Unreadable: the offset that could not be read
     std::string notOpenedPath;    // NotOpened: the file that could not be opened, as "cannot open file" names it
+    std::string notOpenedError;   // NotOpened: why, in the system's words (empty when nothing is known)
     // The first mismatching units, in order.
     std::vector<UnitOutcome> mismatches;
 };
@@ -80,7 +82,9 @@ struct RunTotals {
 enum class RunFailure : uint8_t {
     NotMounted,       // the path is no folder and no image that mounts
     NoContentFolder,  // no AACS folder
-    NoContentTable,   // no content certificate and hash table pair could be merged
+    NoContentTable,   // no content certificate and hash table pair exists
+    ContentUnusable,  // content files exist and none could be merged: the damage before it names them
+    NoClipListed,     // the merged table lists no clip, so nothing could be verified
     NoMemory,         // no buffer for the units
 };
 
@@ -92,6 +96,9 @@ enum class DamageKind : uint8_t {
     DirectoryUnreadable,  // a directory's data
     ExtentsUnreadable,    // a continuation area of a file's allocation descriptors
     MoreUnrecorded,       // more structures past those named; `path` is empty
+    FolderUnreadable,     // a folder of the host that exists and could not be read whole
+    NameUnreadable,       // a file name in no encoding the file system defines: the file is left out
+    ImageCutShort,        // the image holds fewer sectors than its file system records
     ContentFileUnusable,  // a content certificate or hash table that exists (or whose partner does) and could
                           // not be loaded or merged: the clips of its layer are listed nowhere
     LayersMissing,        // fewer pairs were merged than the certificates name layers
@@ -104,6 +111,9 @@ struct DiscDamage {
     uint32_t count = 0;   // MoreUnrecorded: the structures past those named
     uint32_t pairs = 0;   // LayersMissing: the content pairs merged
     uint32_t layers = 0;  // LayersMissing: the layers the certificates name
+    uint64_t imageSectors = 0;       // ImageCutShort: the sectors the image holds
+    uint64_t fileSystemSectors = 0;  // ImageCutShort: the sectors its file system records
+    std::string error{};  // why it could not be read, in the system's words (empty when nothing is known)
 };
 
 // A reserve structure the mount used because the main one was unreadable or unusable: said, not counted.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "verify/content_table.h"
@@ -14,7 +15,8 @@ public:
     virtual ~RunReporter() = default;
 
     virtual void runStarted(const char* discPath) = 0;
-    virtual void runFailed(RunFailure failure) = 0;
+    // `detail`: why, in the system's words, or what would help (empty when nothing is known).
+    virtual void runFailed(RunFailure failure, const std::string& detail) = 0;
     virtual void contentPairMerged(uint32_t pairNumber, const ContentCertificate& certificate,
                                    const ClipHashEntry* entries, uint32_t entryCount) = 0;
     virtual void discNoted(const DiscNote& note) = 0;
@@ -39,7 +41,7 @@ public:
     explicit ForwardingReporter(RunReporter* inner) : inner(inner) {}
 
     void runStarted(const char* discPath) override { inner->runStarted(discPath); }
-    void runFailed(RunFailure failure) override { inner->runFailed(failure); }
+    void runFailed(RunFailure failure, const std::string& detail) override { inner->runFailed(failure, detail); }
     void contentPairMerged(uint32_t pairNumber, const ContentCertificate& certificate, const ClipHashEntry* entries,
                            uint32_t entryCount) override {
         inner->contentPairMerged(pairNumber, certificate, entries, entryCount);

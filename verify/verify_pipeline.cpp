@@ -23,10 +23,12 @@ public:
         }
         if (pipeline->opened[position] == OpenState::Opened) return true;
         path_ = pipeline->failedPaths[position];
+        error_ = pipeline->failedErrors[position];
         return false;
     }
 
     const char* path() const override { return path_.c_str(); }
+    std::string openError() const override { return error_; }
 
     bool next(uint8_t tail[kUnitHashBytes]) override {
         std::unique_lock<std::mutex> hold(pipeline->lock);
@@ -56,6 +58,12 @@ public:
         const bool readable = slot->delivered == 1;
         pipeline->freeOldest();
         return readable;
+    }
+
+    uint64_t sizeAfterReading() override {
+        std::unique_lock<std::mutex> hold(pipeline->lock);
+        pipeline->consumerWake.wait(hold, [&] { return pipeline->sized[position] || pipeline->readerDone; });
+        return pipeline->sized[position] ? pipeline->finalSizes[position] : UINT64_MAX;
     }
 
     void close() override {
@@ -93,6 +101,7 @@ private:
     size_t position;
     uint64_t ordinal = 0;
     std::string path_;
+    std::string error_;
 };
 
 VerifyPipeline::VerifyPipeline(std::vector<PipelineClip> clipList, const UnitDigest& unitDigest,
@@ -103,7 +112,10 @@ VerifyPipeline::VerifyPipeline(std::vector<PipelineClip> clipList, const UnitDig
       chunkUnits(chunk != 0 ? chunk : 1),
       ring(slots != 0 ? slots : 1),
       opened(clips.size(), OpenState::Pending),
-      failedPaths(clips.size()) {}
+      failedPaths(clips.size()),
+      failedErrors(clips.size()),
+      finalSizes(clips.size(), UINT64_MAX),
+      sized(clips.size(), 0) {}
 
 VerifyPipeline::~VerifyPipeline() {
     {
@@ -184,7 +196,10 @@ void VerifyPipeline::readAll(DiscSource* source) {
         {
             std::lock_guard<std::mutex> hold(lock);
             opened[p] = ok ? OpenState::Opened : OpenState::Failed;
-            if (!ok) failedPaths[p] = clip->path();
+            if (!ok) {
+                failedPaths[p] = clip->path();
+                failedErrors[p] = clip->openError();
+            }
         }
         consumerWake.notify_one();
         if (!ok) continue;
@@ -200,12 +215,23 @@ void VerifyPipeline::readAll(DiscSource* source) {
             first += got;
         }
         // Once every whole unit is read, the rest of the clip is read too, only to know that it can be.
-        if (first == plan.units && plan.tailBytes != 0) {
-            if (Slot* slot = acquire(p)) {
+        bool whole = first == plan.units;
+        if (whole && plan.tailBytes != 0) {
+            Slot* slot = acquire(p);
+            whole = slot != nullptr;
+            if (slot) {
                 const bool readable = clip->readTail(first * kHashUnitSize, plan.tailBytes, slot->data);
                 publish(slot, p, first, 1, readable ? 1 : 0, true);
             }
         }
+        // Its size after the last read, for verification to compare with the listed one.
+        const uint64_t size = whole ? clip->currentSize() : UINT64_MAX;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            finalSizes[p] = size;
+            sized[p] = 1;
+        }
+        consumerWake.notify_one();
         clip->close();
     }
     {

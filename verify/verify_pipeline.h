@@ -81,7 +81,11 @@ private:
     uint64_t nextFill = 0;                 // sequence of the next slot the reader fills
     uint64_t nextTake = 0;                 // sequence of the oldest slot not yet freed
     std::vector<OpenState> opened;
-    std::vector<std::string> failedPaths;  // what "cannot open file" names, for clips that did not open
+    std::vector<std::string> failedPaths;   // what "cannot open file" names, for clips that did not open
+    std::vector<std::string> failedErrors;  // and why
+    // A clip's size once the reader is done with it; `sized` says the reader is.
+    std::vector<uint64_t> finalSizes;
+    std::vector<uint8_t> sized;
     size_t closedThrough = kNone;  // every clip up to this position is closed by verification
     bool readerDone = false;
     bool stopping = false;

@@ -1,4 +1,5 @@
-// The switch scan: second character decides, the first other argument is the path.
+// The switch scan: second character decides for single-dash switches, long options by their whole name, every
+// other argument is a path.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,7 +12,9 @@ namespace {
 struct Scan {
     ScanResult result;
     Options options;
-    std::string path;
+    std::string path;                // the first path
+    std::vector<std::string> paths;  // all of them, in order
+    std::string error;
     std::string output;
 };
 
@@ -20,11 +23,12 @@ Scan scan(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);
     Scan s{};
-    const char* path = nullptr;
+    std::vector<const char*> paths;
     testing::internal::CaptureStdout();
-    s.result = scanArguments(static_cast<int>(argv.size()), argv.data(), &s.options, &path);
+    s.result = scanArguments(static_cast<int>(argv.size()), argv.data(), &s.options, &paths, &s.error);
     s.output = testing::internal::GetCapturedStdout();
-    s.path = path ? path : "";
+    for (const char* p : paths) s.paths.push_back(p);
+    s.path = s.paths.empty() ? "" : s.paths[0];
     return s;
 }
 
@@ -62,24 +66,38 @@ TEST(OptionsScan, SwitchTable) {
 }
 
 TEST(OptionsScan, HelpStopsTheScanAtOnce) {
-    for (const char* help : {"-h", "-H", "-?", "-help"}) {
-        Scan s = scan({help, "disc", "-v"});
+    for (const char* help : {"-h", "-H", "-?", "-help", "--help"}) {
+        Scan s = scan({help, "disc", "-v", "--no-such-option"});
         EXPECT_EQ(s.result, ScanResult::Help) << help;
         EXPECT_FALSE(s.options.verbose) << help;
     }
-    // Warnings for earlier arguments stay.
+    // Paths before it are kept, and nothing is printed about them.
     Scan s = scan({"a", "b", "-h", "c"});
     EXPECT_EQ(s.result, ScanResult::Help);
-    EXPECT_EQ(s.output, "Warning: only one directory can be verified at a time, \"b\" was skipped\n");
+    EXPECT_EQ(s.paths, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(s.output, "");
 }
 
-TEST(OptionsScan, ExtraPathsAreWarnedAboutAndTheFirstKept) {
-    Scan s = scan({"first", "second", "-v", "third"});
-    EXPECT_EQ(s.path, "first");
-    EXPECT_TRUE(s.options.verbose);
-    EXPECT_EQ(s.output,
-              "Warning: only one directory can be verified at a time, \"second\" was skipped\n"
-              "Warning: only one directory can be verified at a time, \"third\" was skipped\n");
+TEST(OptionsScan, EveryPathIsKeptInOrder) {
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> paths;
+        bool verbose;
+    } cases[] = {
+        {{"first", "second", "-v", "third"}, {"first", "second", "third"}, true},
+        // "--" ends the switches: what follows is a path, whatever it looks like.
+        {{"-q", "--", "-odd.iso", "--json"}, {"-odd.iso", "--json"}, false},
+        {{"--", "--"}, {"--"}, false},
+        {{"a.iso", "--verbose", "b.iso"}, {"a.iso", "b.iso"}, true},
+    };
+    for (const auto& c : cases) {
+        Scan s = scan(c.args);
+        std::string label = ::testing::PrintToString(c.args);
+        EXPECT_EQ(s.result, ScanResult::Run) << label;
+        EXPECT_EQ(s.paths, c.paths) << label;
+        EXPECT_EQ(s.options.verbose, c.verbose) << label;
+        EXPECT_EQ(s.output, "") << label;
+    }
 }
 
 TEST(OptionsScan, ThreadsQuietAndJson) {
@@ -90,11 +108,14 @@ TEST(OptionsScan, ThreadsQuietAndJson) {
     } cases[] = {
         {{"-t1", "disc"}, 1, false, false},
         {{"-T16", "disc"}, 16, false, false},
-        {{"-threads", "disc"}, 0, false, false},  // no digits: the run decides
+        {{"-t", "disc"}, 0, false, false},  // no digits: the run decides
         {{"-t0", "disc"}, 0, false, false},
         {{"-t99999999999999", "disc"}, 9999, false, false},
         {{"-q", "-j", "disc"}, 0, true, true},
         {{"-quiet", "-JSON", "disc"}, 0, true, true},
+        {{"--threads=3", "disc"}, 3, false, false},
+        {{"--threads", "5", "disc"}, 5, false, false},
+        {{"--quiet", "--json", "disc"}, 0, true, true},
     };
     for (const auto& c : cases) {
         Scan s = scan(c.args);
@@ -103,17 +124,44 @@ TEST(OptionsScan, ThreadsQuietAndJson) {
         EXPECT_EQ(s.options.hashThreads, c.threads) << label;
         EXPECT_EQ(s.options.quiet, c.quiet) << label;
         EXPECT_EQ(s.options.json, c.json) << label;
-        EXPECT_EQ(s.path, "disc") << label;
+        EXPECT_EQ(s.paths, std::vector<std::string>{"disc"}) << label;
     }
 }
 
-TEST(OptionsScan, LongHelpAndVersion) {
+TEST(OptionsScan, LongOptionsSetWhatTheirLettersSet) {
+    Scan s = scan({"--verbose", "--progress", "--abort", "--nologo", "disc"});
+    EXPECT_EQ(s.result, ScanResult::Run);
+    EXPECT_TRUE(s.options.verbose && s.options.progress && s.options.abortOnMismatch && s.options.noLogo);
     EXPECT_EQ(scan({"disc", "--help", "-v"}).result, ScanResult::Help);
-    Scan s = scan({"--version", "disc"});
+    s = scan({"--version", "disc"});
     EXPECT_EQ(s.result, ScanResult::Version);
     EXPECT_EQ(s.path, "");
-    // Any other long form keeps the second-character rule: "--verbose" has '-' there and means nothing.
-    s = scan({"--verbose", "disc"});
-    EXPECT_EQ(s.result, ScanResult::Run);
-    EXPECT_FALSE(s.options.verbose);
+}
+
+// A script that misspells a switch hears about it instead of getting a verdict on something else.
+TEST(OptionsScan, UsageErrors) {
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"--foo", "disc"}, "unknown option '--foo'"},
+        {{"disc", "--verbos"}, "unknown option '--verbos'"},
+        {{"--json=yes", "disc"}, "option '--json' takes no value"},
+        {{"--help=x"}, "option '--help' takes no value"},
+        {{"--threads=abc", "disc"}, "invalid thread count 'abc'"},
+        {{"--threads=", "disc"}, "invalid thread count ''"},
+        {{"--threads=-1", "disc"}, "invalid thread count '-1'"},
+        {{"disc", "--threads"}, "option '--threads' needs a number"},
+        {{"-tabc", "disc"}, "invalid thread count 'abc'"},
+        {{"-t-1", "disc"}, "invalid thread count '-1'"},
+        {{"-threads", "disc"}, "invalid thread count 'hreads'"},
+        {{"-t2x", "disc"}, "invalid thread count '2x'"},
+    };
+    for (const auto& c : cases) {
+        Scan s = scan(c.args);
+        std::string label = ::testing::PrintToString(c.args);
+        EXPECT_EQ(s.result, ScanResult::UsageError) << label;
+        EXPECT_EQ(s.error, c.error) << label;
+        EXPECT_EQ(s.output, "") << label;
+    }
 }

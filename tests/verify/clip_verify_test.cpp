@@ -43,6 +43,7 @@ public:
     }
     void close() override { ++closes; }
     const char* path() const override { return "/disc/BDMV/STREAM/00001.m2ts"; }
+    uint64_t currentSize() override { return sizeAfterReads != 0 ? sizeAfterReads : bytes.size(); }
 
     void corrupt(uint32_t unit) { bytes[unit * static_cast<size_t>(kHashUnitSize) + 17] ^= 0xFF; }
     std::vector<uint8_t> unitHash(uint32_t unit, bool sha256) const {
@@ -53,6 +54,7 @@ public:
 
     std::vector<uint8_t> bytes;
     uint64_t failFrom = UINT64_MAX;
+    uint64_t sizeAfterReads = 0;  // what the clip has grown or shrunk to by its end; 0 for no change
     bool openable = true;
     int opens = 0, reads = 0, closes = 0, tailReads = 0;
 };

@@ -22,6 +22,7 @@ struct MemoryClip {
     bool openable = true;
     uint64_t failFromUnit = UINT64_MAX;
     bool tailReadable = true;
+    uint64_t grownTo = 0;  // its size by the time it was read, when that is not the listed one
 };
 
 class MemoryClipSource : public ClipSource {
@@ -45,6 +46,7 @@ public:
     }
     void close() override {}
     const char* path() const override { return "/disc/clip"; }
+    uint64_t currentSize() override { return clip->grownTo != 0 ? clip->grownTo : clip->bytes.size(); }
 
 private:
     const MemoryClip* clip;
@@ -59,7 +61,7 @@ public:
     bool hasContentFolder() override { return true; }
     std::string contentFolderPath() const override { return "AACS/"; }
     PairLookup loadPair(uint32_t, ContentPairFiles*) override { return PairLookup::End; }
-    void listClips(std::vector<ClipFile>*) override {}
+    bool listClips(std::vector<ClipFile>*, DiscDamage*) override { return true; }
     std::unique_ptr<ClipSource> openClip(size_t index) override {
         return std::unique_ptr<ClipSource>(new MemoryClipSource(&(*clips)[index]));
     }
@@ -73,7 +75,7 @@ class RecordingReporter : public RunReporter {
 public:
     std::string log;
     void runStarted(const char*) override {}
-    void runFailed(RunFailure) override {}
+    void runFailed(RunFailure, const std::string&) override {}
     void contentPairMerged(uint32_t, const ContentCertificate&, const ClipHashEntry*, uint32_t) override {}
     void discNoted(const DiscNote&) override {}
     void discDamaged(const DiscDamage&) override {}
@@ -106,6 +108,9 @@ public:
                 break;
             case Shortfall::Unreadable:
                 log += c.name + " unreadable " + std::to_string(r.unreadableAt) + "\n";
+                break;
+            case Shortfall::SizeChanged:
+                log += c.name + " size changed\n";
                 break;
         }
         if (shorterThanListed(r)) {
@@ -141,6 +146,8 @@ struct Disc {
             {7, {}, true, UINT64_MAX, false, 0},   {3, {}, true, UINT64_MAX, true, 3},
             {11, {}, true, UINT64_MAX, true, 9},   {17, {0, 16}, true, UINT64_MAX, true, 17},
             {8, {}, true, UINT64_MAX, true, 10},   {12, {1}, true, 5, true, 12},
+            // A small clip the table does not list is skipped; one that grew while it was read is not whole.
+            {2, {}, true, UINT64_MAX, false, 0},   {8, {}, true, UINT64_MAX, true, 8},
             {9, {}, true, UINT64_MAX, true, 9},
         };
         uint32_t number = 1;
@@ -152,6 +159,7 @@ struct Disc {
             clip.failFromUnit = shape.failFrom;
             // The last clip cannot be read past its whole units.
             clip.tailReadable = number != sizeof(shapes) / sizeof(shapes[0]);
+            if (number == sizeof(shapes) / sizeof(shapes[0]) - 1) clip.grownTo = clip.bytes.size() + 1;
             if (shape.listed) {
                 entries.push_back({uint32_t(values.size()), number, 0});
                 for (uint32_t u = 0; u < shape.listedUnits; ++u) {
@@ -219,7 +227,7 @@ TEST(VerifyPipeline, GivesWhatOneUnitAtATimeGives) {
         const std::string want = sequentialRun(disc, abort);
         // The log must hold every kind of event, or the comparison proves little.
         for (const char* event : {" skipped", " not opened", " no unit ", " match ", " mismatch ", " unreadable ",
-                                  " shorter "}) {
+                                  " shorter ", " size changed"}) {
             EXPECT_NE(want.find(event), std::string::npos) << event;
         }
         const struct {
