@@ -38,20 +38,22 @@ void eraseStatus() {
     gStatusShown = 0;
 }
 
+// At most WIDTH bytes of TEXT, and so at most as many columns; never a part of a character: a cut inside a
+// UTF-8 sequence goes back to its first byte.
+std::string cutToWidth(const std::string& text, size_t width) {
+    if (text.size() <= width) return text;
+    size_t end = width;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
 // Cut to the terminal's width, so that it never wraps and a carriage return always reaches its start.
 void drawStatus() {
     if (gStatusText.empty() || !gErrorIsTerminal) return;
     // Sharing a terminal, it waits until standard output has finished its line.
     if (sameTerminal() && gLineOpen) return;
     const unsigned columns = consoleErrorColumns();
-    const size_t width = columns > 1 ? columns - 1 : 79;
-    std::string text = gStatusText.substr(0, width);
-    // Never a part of a character: a cut inside a UTF-8 sequence goes back to its first byte.
-    if (text.size() < gStatusText.size()) {
-        while (!text.empty() && (static_cast<unsigned char>(gStatusText[text.size()]) & 0xC0) == 0x80) {
-            text.pop_back();
-        }
-    }
+    const std::string text = cutToWidth(gStatusText, columns > 1 ? columns - 1 : 79);
     // A shorter text blanks what is left of the longer one before it.
     const size_t wipe = gStatusShown > text.size() ? gStatusShown - text.size() : 0;
     writeError("\r" + text + std::string(wipe, ' '));
@@ -76,10 +78,35 @@ std::string formatArgs(const char* format, va_list args) {
     return text;
 }
 
+// On a console, a line redrawn in place is cut to the width, since a wrapped one leaves its first rows behind
+// when the carriage return goes back to the start of its last. A finished line keeps its text, but not blanks
+// past the width (padding meant to wipe a progress line, which the console clears itself).
+std::string fitToConsole(const std::string& text) {
+    const unsigned columns = consoleOutputColumns(gConsole.outputHandle);
+    if (columns < 2) return text;
+    const size_t width = columns - 1;
+    std::string fitted;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t newline = text.find('\n', start);
+        if (newline == std::string::npos) {
+            std::string rest = text.substr(start);
+            if (rest.back() == '\r') rest = cutToWidth(rest.substr(0, rest.size() - 1), width) + '\r';
+            return fitted + rest;
+        }
+        size_t end = newline;
+        while (end - start > width && text[end - 1] == ' ') --end;
+        fitted.append(text, start, end - start).push_back('\n');
+        start = newline + 1;
+    }
+    return fitted;
+}
+
 // Under the lock. Every line is pushed through when it ends, so a pipe or a log sees each result as it comes
 // and an interrupted run keeps what it printed; on a console, every message.
-void write(const std::string& text) {
-    if (text.empty()) return;
+void write(const std::string& given) {
+    if (given.empty()) return;
+    const std::string text = gInteractive ? fitToConsole(given) : given;
     if (sameTerminal()) eraseStatus();
     // A message after a progress line starts over it, and may be shorter: clear what the progress line showed.
     if (gLineOpen && gInteractive && text.back() != '\r') {

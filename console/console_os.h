@@ -14,6 +14,8 @@ bool consoleIsInteractive(intptr_t handle);
 // Clears the output console from the cursor to the end of its line; nothing when it is no console. Text already
 // written to the C stream must be flushed first.
 void consoleClearToLineEnd(intptr_t handle);
+// The output console's width in columns (0 when unknown, or when it is no console).
+unsigned consoleOutputColumns(intptr_t handle);
 
 // Whether standard error is a terminal, and its width in columns (0 when unknown).
 bool consoleErrorIsTerminal();

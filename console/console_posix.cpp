@@ -37,6 +37,12 @@ void consoleClearToLineEnd(intptr_t handle) {
     std::fputs("\x1b[K", stdout);
 }
 
+unsigned consoleOutputColumns(intptr_t handle) {
+    struct winsize size {};
+    if (ioctl(static_cast<int>(handle), TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
+
 bool consoleErrorIsTerminal() { return isatty(STDERR_FILENO) != 0; }
 
 unsigned consoleErrorColumns() {
