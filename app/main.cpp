@@ -41,5 +41,6 @@ int toolMain(int argc, char** argv) {
     const bool progressOnTerminal = options.progress && !options.json && statusLineSharesOutput();
     if (statusLineAvailable() && !options.quiet && !progressOnTerminal) reporter = &status;
     const RunSettings settings{options.abortOnMismatch, options.hashThreads};
-    return hostExitStatus(runPath(path, settings, reporter));
+    const int exitStatus = hostExitStatus(runPath(path, settings, reporter));
+    return finishOutput() ? exitStatus : 1;
 }

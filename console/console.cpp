@@ -78,6 +78,38 @@ std::string formatArgs(const char* format, va_list args) {
     return text;
 }
 
+// Under the lock: the console as it was before the tool, for an ending that leaves its work undone.
+// Standard output to a pipe or a file is left as it is: what it holds unfinished is not pushed after all.
+void abandonConsole() {
+    eraseStatus();
+    if (!gInteractive) return;
+    // A progress line has put the cursor back to its start; what follows must not mingle with it.
+    if (gLineOpen) {
+        std::fflush(stdout);
+        consoleClearToLineEnd(gConsole.outputHandle);
+    }
+    if (gColours) setAttributes(gConsole.savedAttributes);
+    std::fflush(stdout);
+}
+
+// Under the lock. A report that cannot be written must not end as a success; a run that goes on would only
+// lose more of it, so the tool ends here, without the destructors of statics the other threads still use.
+[[noreturn]] void endOnWriteError(const std::string& reason) {
+    abandonConsole();
+    writeError("tamsel: write error: " + reason + "\n");
+    std::_Exit(1);
+}
+
+// Under the lock, straight after each write to standard output, while errno still tells why it failed.
+void checkOutput() {
+    if (std::ferror(stdout)) endOnWriteError(consoleLastErrorText());
+}
+
+void flushOutput() {
+    std::fflush(stdout);
+    checkOutput();
+}
+
 // On a console, a line redrawn in place is cut to the width, since a wrapped one leaves its first rows behind
 // when the carriage return goes back to the start of its last. A finished line keeps its text, but not blanks
 // past the width (padding meant to wipe a progress line, which the console clears itself).
@@ -110,19 +142,20 @@ void write(const std::string& given) {
     if (sameTerminal()) eraseStatus();
     // A message after a progress line starts over it, and may be shorter: clear what the progress line showed.
     if (gLineOpen && gInteractive && text.back() != '\r') {
-        std::fflush(stdout);
+        flushOutput();
         consoleClearToLineEnd(gConsole.outputHandle);
     }
     if (text.back() == '\r' && gInteractive) {
         // A line that returns to its start first clears what a longer line before it left there.
         std::fwrite(text.data(), 1, text.size() - 1, stdout);
-        std::fflush(stdout);
+        flushOutput();
         consoleClearToLineEnd(gConsole.outputHandle);
         std::fputc('\r', stdout);
     } else {
         std::fwrite(text.data(), 1, text.size(), stdout);
     }
-    if (gInteractive || text.back() == '\n') std::fflush(stdout);
+    checkOutput();
+    if (gInteractive || text.back() == '\n') flushOutput();
     gLineOpen = text.back() != '\n';
 }
 
@@ -138,6 +171,15 @@ void setupConsole() {
     const char* noColor = std::getenv("NO_COLOR");
     const char* term = std::getenv("TERM");
     gColours = !(noColor && *noColor) && !(term && std::strcmp(term, "dumb") == 0);
+}
+
+bool finishOutput() {
+    std::lock_guard<std::mutex> hold(gLock);
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    const std::string reason = consoleLastErrorText();
+    abandonConsole();
+    writeError("tamsel: write error: " + reason + "\n");
+    return false;
 }
 
 void printPlain(const char* format, ...) {
@@ -160,10 +202,12 @@ void printColored(uint16_t color, const char* format, ...) {
     if (sameTerminal()) eraseStatus();
     if (gColours && color != 0 && color != 7) {
         setAttributes(coloredAttributes(gConsole.savedAttributes, color));
+        checkOutput();
     }
     write(text);
     if (gColours && color != 0) {
         setAttributes(gConsole.savedAttributes);
+        checkOutput();
     }
     drawStatus();
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The standard output handle, and its current text attributes in *attributes (false when unavailable).
 intptr_t consoleOutputHandle();
@@ -20,3 +21,6 @@ unsigned consoleOutputColumns(intptr_t handle);
 // Whether standard error is a terminal, and its width in columns (0 when unknown).
 bool consoleErrorIsTerminal();
 unsigned consoleErrorColumns();
+
+// The system's words for the error that the write which just failed left behind.
+std::string consoleLastErrorText();

@@ -1,8 +1,10 @@
-// Console colours on POSIX terminals: ANSI sequences, only when standard output is a terminal.
+// The console on POSIX hosts: ANSI colours only when standard output is a terminal, widths and errors.
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "console/console_os.h"
 
@@ -50,3 +52,5 @@ unsigned consoleErrorColumns() {
     if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
     return size.ws_col;
 }
+
+std::string consoleLastErrorText() { return std::strerror(errno); }

@@ -1,4 +1,4 @@
-// Console colours on Windows: text attributes of the standard output's screen buffer.
+// The console on Windows: text attributes of the standard output's screen buffer, widths and errors.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -6,6 +6,9 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "console/console_os.h"
 
@@ -59,4 +62,21 @@ unsigned consoleErrorColumns() {
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
     return unsigned(info.srWindow.Right - info.srWindow.Left + 1);
+}
+
+// The C runtime keeps the system's error of a failed WriteFile; one it raised itself has only errno.
+std::string consoleLastErrorText() {
+    const DWORD error = GetLastError();
+    const int runtimeError = errno;
+    char* words = nullptr;
+    const DWORD length =
+        error == 0 ? 0
+                   : FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                        FORMAT_MESSAGE_IGNORE_INSERTS,
+                                    nullptr, error, 0, reinterpret_cast<char*>(&words), 0, nullptr);
+    if (length == 0) return std::strerror(runtimeError);
+    std::string text(words, length);
+    LocalFree(words);
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
 }

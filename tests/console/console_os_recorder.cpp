@@ -20,3 +20,4 @@ void consoleClearToLineEnd(intptr_t) {}
 unsigned consoleOutputColumns(intptr_t) { return gRecordedOutputColumns; }
 bool consoleErrorIsTerminal() { return false; }
 unsigned consoleErrorColumns() { return 0; }
+std::string consoleLastErrorText() { return "recorded failure"; }
