@@ -11,6 +11,7 @@
 
 int toolMain(int argc, char** argv) {
     setupConsole();
+    watchInterrupts();
     if (argc <= 1) {
         printUsage();
         return 0;

@@ -2,12 +2,14 @@
 // clear of them.
 #include "console/console.h"
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "console/console_os.h"
 
@@ -159,6 +161,19 @@ void write(const std::string& given) {
     gLineOpen = text.back() != '\n';
 }
 
+// On the interrupt watcher's thread. A write that never returns (to a pipe nobody reads) may hold the console:
+// after a while the tool ends without tidying it.
+void onInterrupt() {
+    std::unique_lock<std::mutex> hold(gLock, std::defer_lock);
+    for (int tries = 0; !hold.try_lock(); ++tries) {
+        if (tries == 100) consoleEndInterrupted();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    abandonConsole();
+    writeError("tamsel: interrupted\n");
+    consoleEndInterrupted();
+}
+
 }  // namespace
 
 void setupConsole() {
@@ -171,6 +186,13 @@ void setupConsole() {
     const char* noColor = std::getenv("NO_COLOR");
     const char* term = std::getenv("TERM");
     gColours = !(noColor && *noColor) && !(term && std::strcmp(term, "dumb") == 0);
+}
+
+void watchInterrupts() {
+    static bool watching = false;
+    if (watching) return;
+    watching = true;
+    consoleWatchInterrupts(onInterrupt);
 }
 
 bool finishOutput() {

@@ -24,3 +24,10 @@ unsigned consoleErrorColumns();
 
 // The system's words for the error that the write which just failed left behind.
 std::string consoleLastErrorText();
+
+// Has onInterrupt called, on a thread where it may take locks and print, when the user interrupts the tool
+// (SIGINT; Ctrl+C or Ctrl+Break). Called before the process starts any other thread. Nothing when interrupts
+// are ignored already, as they are for a background job.
+void consoleWatchInterrupts(void (*onInterrupt)());
+// Ends the process as an interrupted one, without running the destructors of statics other threads may use.
+[[noreturn]] void consoleEndInterrupted();

@@ -1,4 +1,4 @@
-// The console on Windows: text attributes of the standard output's screen buffer, widths and errors.
+// The console on Windows: text attributes of the standard output's screen buffer, widths, errors and Ctrl+C.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "console/console_os.h"
@@ -15,6 +16,15 @@
 namespace {
 
 HANDLE asHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+void (*gOnInterrupt)() = nullptr;
+
+// The system runs this on a thread of its own, so it may take locks and print.
+BOOL WINAPI onControl(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    gOnInterrupt();
+    return TRUE;
+}
 
 }  // namespace
 
@@ -80,3 +90,10 @@ std::string consoleLastErrorText() {
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
     return text;
 }
+
+void consoleWatchInterrupts(void (*onInterrupt)()) {
+    gOnInterrupt = onInterrupt;
+    SetConsoleCtrlHandler(onControl, TRUE);
+}
+
+void consoleEndInterrupted() { std::_Exit(130); }

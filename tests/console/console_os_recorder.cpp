@@ -2,6 +2,8 @@
 // never; every attribute change is recorded.
 #include "tests/console/console_os_recorder.h"
 
+#include <cstdlib>
+
 #include "console/console_os.h"
 
 std::vector<uint16_t> gRecordedAttributes;
@@ -21,3 +23,5 @@ unsigned consoleOutputColumns(intptr_t) { return gRecordedOutputColumns; }
 bool consoleErrorIsTerminal() { return false; }
 unsigned consoleErrorColumns() { return 0; }
 std::string consoleLastErrorText() { return "recorded failure"; }
+void consoleWatchInterrupts(void (*)()) {}
+void consoleEndInterrupted() { std::_Exit(130); }
