@@ -36,6 +36,7 @@ int verifyDisc(const char* path, const Options& options, bool onShelf) {
 
 int toolMain(int argc, char** argv) {
     setupConsole();
+    watchInterrupts();
     if (argc <= 1) {
         printUsage();
         return 0;
@@ -85,5 +86,6 @@ int toolMain(int argc, char** argv) {
             printShelfText(totals);
         }
     }
-    return hostExitStatus(totals.status);
+    // A report that could not be written whole is no success, whatever it said.
+    return finishOutput() ? hostExitStatus(totals.status) : 1;
 }

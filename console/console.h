@@ -17,6 +17,14 @@ extern ConsoleState gConsole;
 // Saves the output handle and its text attributes; failures leave the attributes 0 and printing plain. No colour
 // is used when NO_COLOR is set (to anything but nothing) or TERM is "dumb".
 void setupConsole();
+// From now on an interrupt (SIGINT; Ctrl+C or Ctrl+Break) erases the status line, restores the colour, says
+// "tamsel: interrupted" and ends the tool as an interrupted program ends: killed by the signal on POSIX (status
+// 130 in a shell), status 130 on Windows. Called once, before the tool starts any thread.
+void watchInterrupts();
+// Printing ends the tool with status 1 and "tamsel: write error: <reason>" on standard error as soon as standard
+// output fails (a full disk, a pipe whose reader is gone while SIGPIPE is ignored). This pushes out what is left
+// and says whether all of it was written; when not, the message is printed and false returned.
+bool finishOutput();
 
 void printPlain(const char* format, ...);
 void printColored(uint16_t color, const char* format, ...);

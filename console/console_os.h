@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The standard output handle, and its current text attributes in *attributes (false when unavailable).
 intptr_t consoleOutputHandle();
@@ -14,7 +15,19 @@ bool consoleIsInteractive(intptr_t handle);
 // Clears the output console from the cursor to the end of its line; nothing when it is no console. Text already
 // written to the C stream must be flushed first.
 void consoleClearToLineEnd(intptr_t handle);
+// The output console's width in columns (0 when unknown, or when it is no console).
+unsigned consoleOutputColumns(intptr_t handle);
 
 // Whether standard error is a terminal, and its width in columns (0 when unknown).
 bool consoleErrorIsTerminal();
 unsigned consoleErrorColumns();
+
+// The system's words for the error that the write which just failed left behind.
+std::string consoleLastErrorText();
+
+// Has onInterrupt called, on a thread where it may take locks and print, when the user interrupts the tool
+// (SIGINT; Ctrl+C or Ctrl+Break). Called before the process starts any other thread. Nothing when interrupts
+// are ignored already, as they are for a background job.
+void consoleWatchInterrupts(void (*onInterrupt)());
+// Ends the process as an interrupted one, without running the destructors of statics other threads may use.
+[[noreturn]] void consoleEndInterrupted();

@@ -1,8 +1,14 @@
-// Console colours on POSIX terminals: ANSI sequences, only when standard output is a terminal.
+// The console on POSIX hosts: ANSI colours only when standard output is a terminal, widths, errors and SIGINT.
+#include <pthread.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
 
 #include "console/console_os.h"
 
@@ -37,10 +43,60 @@ void consoleClearToLineEnd(intptr_t handle) {
     std::fputs("\x1b[K", stdout);
 }
 
+unsigned consoleOutputColumns(intptr_t handle) {
+    struct winsize size {};
+    if (ioctl(static_cast<int>(handle), TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
+
 bool consoleErrorIsTerminal() { return isatty(STDERR_FILENO) != 0; }
 
 unsigned consoleErrorColumns() {
     struct winsize size {};
     if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
     return size.ws_col;
+}
+
+std::string consoleLastErrorText() { return std::strerror(errno); }
+
+namespace {
+
+sigset_t interruptSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    return set;
+}
+
+}  // namespace
+
+// A signal handler could do nothing of what the ending needs (locks, stdio). So SIGINT stays blocked in every
+// thread, each inheriting the mask from this one, and a thread of its own takes it with sigwait.
+void consoleWatchInterrupts(void (*onInterrupt)()) {
+    struct sigaction current {};
+    if (sigaction(SIGINT, nullptr, &current) != 0) return;
+    if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN) return;
+    const sigset_t interrupt = interruptSet();
+    if (pthread_sigmask(SIG_BLOCK, &interrupt, nullptr) != 0) return;
+    try {
+        std::thread([interrupt, onInterrupt] {
+            int number = 0;
+            while (sigwait(&interrupt, &number) != 0 || number != SIGINT) {
+            }
+            onInterrupt();
+        }).detach();
+    } catch (...) {
+        // Without the thread the signal keeps its default: the tool ends at once, as it always could.
+        pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
+    }
+}
+
+// Killed by the signal, as if it had not been caught: the shell then reads status 130 and also stops a script
+// that started the tool, where an exit status of 130 would let the script go on with its next command.
+void consoleEndInterrupted() {
+    signal(SIGINT, SIG_DFL);
+    const sigset_t interrupt = interruptSet();
+    pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
+    raise(SIGINT);
+    std::_Exit(130);
 }

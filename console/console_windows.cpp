@@ -1,4 +1,4 @@
-// Console colours on Windows: text attributes of the standard output's screen buffer.
+// The console on Windows: text attributes of the standard output's screen buffer, widths, errors and Ctrl+C.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -7,11 +7,24 @@
 #endif
 #include <windows.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
 #include "console/console_os.h"
 
 namespace {
 
 HANDLE asHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+void (*gOnInterrupt)() = nullptr;
+
+// The system runs this on a thread of its own, so it may take locks and print.
+BOOL WINAPI onControl(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    gOnInterrupt();
+    return TRUE;
+}
 
 }  // namespace
 
@@ -44,6 +57,12 @@ void consoleClearToLineEnd(intptr_t handle) {
     FillConsoleOutputAttribute(asHandle(handle), info.wAttributes, count, info.dwCursorPosition, &written);
 }
 
+unsigned consoleOutputColumns(intptr_t handle) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(asHandle(handle), &info)) return 0;
+    return unsigned(info.srWindow.Right - info.srWindow.Left + 1);
+}
+
 bool consoleErrorIsTerminal() {
     DWORD mode = 0;
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
@@ -54,3 +73,27 @@ unsigned consoleErrorColumns() {
     if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
     return unsigned(info.srWindow.Right - info.srWindow.Left + 1);
 }
+
+// The C runtime keeps the system's error of a failed WriteFile; one it raised itself has only errno.
+std::string consoleLastErrorText() {
+    const DWORD error = GetLastError();
+    const int runtimeError = errno;
+    char* words = nullptr;
+    const DWORD length =
+        error == 0 ? 0
+                   : FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                        FORMAT_MESSAGE_IGNORE_INSERTS,
+                                    nullptr, error, 0, reinterpret_cast<char*>(&words), 0, nullptr);
+    if (length == 0) return std::strerror(runtimeError);
+    std::string text(words, length);
+    LocalFree(words);
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+void consoleWatchInterrupts(void (*onInterrupt)()) {
+    gOnInterrupt = onInterrupt;
+    SetConsoleCtrlHandler(onControl, TRUE);
+}
+
+void consoleEndInterrupted() { std::_Exit(130); }

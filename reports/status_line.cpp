@@ -12,6 +12,9 @@ namespace {
 constexpr auto kRedraw = std::chrono::milliseconds(250);
 // Weight of the newest speed sample: the figure follows a change within a few seconds without jumping about.
 constexpr double kSpeedWeight = 0.2;
+// A read that stalls this long (a scratched disc, a drive spinning up) shows how long it has waited: the speed
+// falling towards nothing would only make the time left climb without meaning.
+constexpr double kNoDataShown = 5;
 
 std::string duration(double seconds) {
     if (seconds < 0 || seconds > 360000) return "--:--";
@@ -31,14 +34,16 @@ std::string statusLineText(const StatusFigures& f) {
     const uint64_t done = f.doneBytes < f.totalBytes ? f.doneBytes : f.totalBytes;
     const unsigned percent = f.totalBytes ? static_cast<unsigned>(done * 100 / f.totalBytes) : 100;
     char speed[32] = "-- MB/s";
-    std::string left = "--:--";
-    if (f.bytesPerSecond > 0) {
+    std::string time = "--:-- left";
+    if (f.secondsWithoutData >= kNoDataShown) {
+        time = "no data for " + duration(f.secondsWithoutData);
+    } else if (f.bytesPerSecond > 0) {
         std::snprintf(speed, sizeof speed, "%.0f MB/s", f.bytesPerSecond / 1e6);
-        left = duration(static_cast<double>(f.totalBytes - done) / f.bytesPerSecond);
+        time = duration(static_cast<double>(f.totalBytes - done) / f.bytesPerSecond) + " left";
     }
     char head[160];
-    std::snprintf(head, sizeof head, "%3u%%  %.1f of %.1f GB  %s  %s left  clip %u of %u  ", percent,
-                  static_cast<double>(done) / 1e9, static_cast<double>(f.totalBytes) / 1e9, speed, left.c_str(),
+    std::snprintf(head, sizeof head, "%3u%%  %.1f of %.1f GB  %s  %s  clip %u of %u  ", percent,
+                  static_cast<double>(done) / 1e9, static_cast<double>(f.totalBytes) / 1e9, speed, time.c_str(),
                   f.clip, f.clips);
     return head + printableName(f.clipName);
 }
@@ -103,6 +108,7 @@ void StatusLineReporter::stop() {
 void StatusLineReporter::tick() {
     using Clock = std::chrono::steady_clock;
     auto last = Clock::now();
+    auto lastData = last;
     uint64_t lastDone = 0;
     double speed = 0;
     std::unique_lock<std::mutex> hold(lock);
@@ -111,15 +117,20 @@ void StatusLineReporter::tick() {
         // Finished first: a clip that ends between the two loads is then counted short, never twice.
         const uint64_t finished = finishedBytes.load();
         const uint64_t done = finished + clipBytes.load();
+        if (done > lastDone) lastData = now;
+        const double withoutData = std::chrono::duration<double>(now - lastData).count();
         const double seconds = std::chrono::duration<double>(now - last).count();
-        if (seconds > 0 && done >= lastDone) {
+        if (withoutData >= kNoDataShown) {
+            // The speed after a stall is measured afresh, not averaged with the stall's zeros.
+            speed = 0;
+        } else if (seconds > 0 && done >= lastDone) {
             const double sample = static_cast<double>(done - lastDone) / seconds;
             speed = speed == 0 ? sample : speed + kSpeedWeight * (sample - speed);
         }
         last = now;
         lastDone = done;
         const std::string text =
-            statusLineText({done, totalBytes, speed, clipNumber, clipCount, clipName.c_str()});
+            statusLineText({done, totalBytes, speed, clipNumber, clipCount, clipName.c_str(), withoutData});
         showStatusLine(text.c_str());
     }
 }

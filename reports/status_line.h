@@ -19,6 +19,7 @@ struct StatusFigures {
     uint32_t clip;          // 1-based
     uint32_t clips;
     const char* clipName;
+    double secondsWithoutData = 0;  // since a byte was last verified, or the run began
 };
 std::string statusLineText(const StatusFigures& figures);
 

@@ -1,6 +1,7 @@
 // Console printing: hex text, colour attribute arithmetic and the 64-bit conversion.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "console/console.h"
@@ -66,4 +67,42 @@ TEST(PrintLine, AddsNewline) {
     testing::internal::CaptureStdout();
     printLine("--------------------------------");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "--------------------------------\n");
+}
+
+// What a line becomes on its way to standard output, on consoles of some widths and on no console at all.
+TEST(ConsoleWidth, RedrawnLinesFitAndPaddingStopsAtTheEdge) {
+    const std::string padded = "00001.m2ts content hash match" + std::string(69, ' ') + "\n";
+    const struct {
+        const char* label;
+        unsigned columns;  // 0: no console
+        std::string text;
+        std::string written;
+    } cases[] = {
+        {"a progress line on 20 columns", 20, "00001.m2ts content hash match at offset 196608 (10%)\r",
+         "00001.m2ts content \r"},
+        {"a progress line that fits", 20, "short line\r", "short line\r"},
+        {"a progress line to a pipe", 0, "00001.m2ts content hash match at offset 196608 (10%)\r",
+         "00001.m2ts content hash match at offset 196608 (10%)\r"},
+        // The euro sign's three bytes start at the 18th: the 19 that fit would end inside it.
+        {"a cut inside a character", 20, "abcdefghijklmnopq\xE2\x82\xACxyz\r", "abcdefghijklmnopq\r"},
+        {"a cut after a character", 20, "abcdefghijklmnop\xE2\x82\xACxyz\r", "abcdefghijklmnop\xE2\x82\xAC\r"},
+        {"padding past the edge", 20, padded, "00001.m2ts content hash match\n"},
+        {"padding up to the edge", 20, "short" + std::string(30, ' ') + "\n", "short" + std::string(14, ' ') + "\n"},
+        {"padding on a wide console", 160, padded, padded},
+        {"padding to a pipe", 0, padded, padded},
+        {"each finished line, then a redrawn one", 20, "a" + std::string(25, ' ') + "\nb\n0123456789abcdefghijk\r",
+         "a" + std::string(18, ' ') + "\nb\n0123456789abcdefghi\r"},
+    };
+    for (const auto& c : cases) {
+        gRecordedOutputColumns = c.columns;
+        setupConsole();
+        testing::internal::CaptureStdout();
+        printPlain("%s", c.text.c_str());
+        // A line after a progress line, so that the next case starts on a fresh one.
+        printLine("");
+        const std::string written = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(written, c.written + "\n") << c.label;
+    }
+    gRecordedOutputColumns = 0;
+    setupConsole();
 }

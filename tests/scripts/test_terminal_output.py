@@ -119,9 +119,10 @@ def open_gate(path, process):
 
 class Run:
     """One run of the tool with standard output and standard error each on a pseudo-terminal ("terminal"; the
-    same one when both are), a pipe or a file; everything they carry is collected as it comes."""
+    same one when both are), a pipe, a pipe whose reader is gone ("closed") or a file; everything they carry is
+    collected as it comes. SIGPIPE_IGNORED starts the tool with SIGPIPE ignored, as this interpreter has it."""
 
-    def __init__(self, args, stdout="pipe", stderr="pipe", env=None, columns=160, log=None):
+    def __init__(self, args, stdout="pipe", stderr="pipe", env=None, columns=160, log=None, sigpipe_ignored=False):
         self.data = {"stdout": bytearray(), "stderr": bytearray()}
         self.lock = threading.Condition()
         self.readers = []
@@ -148,11 +149,16 @@ class Run:
                 self.start_reader(read_end, stream)
                 ends[stream] = write_end
                 to_close.append(write_end)
+            elif kind == "closed":
+                read_end, write_end = os.pipe()
+                os.close(read_end)
+                ends[stream] = write_end
+                to_close.append(write_end)
             else:
                 ends[stream] = os.open(log, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
                 to_close.append(ends[stream])
         self.process = subprocess.Popen([ARGS.tamsel] + args, stdin=subprocess.DEVNULL, stdout=ends["stdout"],
-                                        stderr=ends["stderr"], env=run_env)
+                                        stderr=ends["stderr"], env=run_env, restore_signals=not sigpipe_ignored)
         for fd in to_close:
             os.close(fd)
 
