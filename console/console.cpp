@@ -28,7 +28,7 @@ size_t gStatusShown = 0;  // characters of the status line on the screen now
 bool sameTerminal() { return gInteractive && gErrorIsTerminal; }
 
 void writeError(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    consoleWrite(true, text.data(), text.size());
     std::fflush(stderr);
 }
 
@@ -88,12 +88,12 @@ void write(const std::string& text) {
     }
     if (text.back() == '\r' && gInteractive) {
         // A line that returns to its start first clears what a longer line before it left there.
-        std::fwrite(text.data(), 1, text.size() - 1, stdout);
+        consoleWrite(false, text.data(), text.size() - 1);
         std::fflush(stdout);
         consoleClearToLineEnd(gConsole.outputHandle);
-        std::fputc('\r', stdout);
+        consoleWrite(false, "\r", 1);
     } else {
-        std::fwrite(text.data(), 1, text.size(), stdout);
+        consoleWrite(false, text.data(), text.size());
     }
     if (gInteractive || text.back() == '\n') std::fflush(stdout);
     gLineOpen = text.back() != '\n';
