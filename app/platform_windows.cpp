@@ -1,8 +1,15 @@
 // Command-line conventions of Windows.
 #include "app/options_scan.h"
+#include "io/host_file.h"
 
-// A hyphen, a slash or a backslash.
-bool isSwitchArgument(const char* arg) { return arg[0] == '-' || arg[0] == '/' || arg[0] == '\\'; }
+// A hyphen always starts a switch, and so do a slash and a backslash unless the argument is a path. Two
+// backslashes always start a path (\\nas\bluray\x.iso, \\?\Z:\x.iso); one slash or backslash starts a path
+// when the argument names something that exists (\discs\x.iso, on the current drive).
+bool isSwitchArgument(const char* arg) {
+    if (arg[0] == '-') return true;
+    if (arg[0] == '\\' && arg[1] == '\\') return false;
+    return (arg[0] == '/' || arg[0] == '\\') && !PathExists(arg);
+}
 
 // The exit code keeps all 32 bits.
 int hostExitStatus(int status) { return status; }

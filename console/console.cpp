@@ -30,7 +30,7 @@ size_t gStatusShown = 0;  // characters of the status line on the screen now
 bool sameTerminal() { return gInteractive && gErrorIsTerminal; }
 
 void writeError(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    consoleWrite(true, text.data(), text.size());
     std::fflush(stderr);
 }
 
@@ -149,12 +149,12 @@ void write(const std::string& given) {
     }
     if (text.back() == '\r' && gInteractive) {
         // A line that returns to its start first clears what a longer line before it left there.
-        std::fwrite(text.data(), 1, text.size() - 1, stdout);
+        consoleWrite(false, text.data(), text.size() - 1);
         flushOutput();
         consoleClearToLineEnd(gConsole.outputHandle);
-        std::fputc('\r', stdout);
+        consoleWrite(false, "\r", 1);
     } else {
-        std::fwrite(text.data(), 1, text.size(), stdout);
+        consoleWrite(false, text.data(), text.size());
     }
     checkOutput();
     if (gInteractive || text.back() == '\n') flushOutput();

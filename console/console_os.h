@@ -1,8 +1,14 @@
 // The console calls each host provides; only printing in console.cpp uses them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+// Writes the tool's text, which is UTF-8, to standard output or standard error. A console is given it as
+// UTF-16, so that it shows every character whatever its code page; a pipe or a file takes the bytes as they
+// are, through the C stream.
+void consoleWrite(bool toError, const char* text, size_t length);
 
 // The standard output handle, and its current text attributes in *attributes (false when unavailable).
 intptr_t consoleOutputHandle();

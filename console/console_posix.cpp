@@ -12,6 +12,11 @@
 
 #include "console/console_os.h"
 
+// A terminal takes UTF-8 as it is, by convention.
+void consoleWrite(bool toError, const char* text, size_t length) {
+    std::fwrite(text, 1, length, toError ? stderr : stdout);
+}
+
 intptr_t consoleOutputHandle() { return STDOUT_FILENO; }
 
 // A terminal reports the usual light grey on black, as a fresh console would; anything else has no attributes.

@@ -7,7 +7,8 @@
 #include "io/host_file.h"
 
 struct FindEntry {
-    char name[260];
+    // UTF-8: a host name of up to 259 UTF-16 units takes at most three bytes a unit, then its terminator.
+    char name[3 * 259 + 1];
     uint32_t sizeHigh;
     uint32_t sizeLow;
     bool isDirectory;

@@ -7,7 +7,7 @@
 #endif
 #include <windows.h>
 
-#include <cstring>
+#include <string>
 
 #include "io/directory_scan.h"
 #include "io/heap.h"
@@ -62,20 +62,20 @@ HANDLE asHandle(NativeHandle handle) { return reinterpret_cast<HANDLE>(handle); 
 
 static_assert(sizeof(NativeHandle) >= sizeof(HANDLE), "a HANDLE round-trips through the holder's integer");
 
-// The name buffer of Open: 260 UTF-16 units, the terminating NUL included.
-constexpr int kWideNameUnits = 260;
+// Names reach the host as UTF-16, never through the code page, which cannot hold every name a script gives.
+// Of any length: a \\?\ name may run past 260 units, and the host, not a buffer here, decides what opens.
+std::wstring wideName(const char* name) {
+    std::wstring wide(utf8WideLength(name), L'\0');
+    utf8ToWide(name, reinterpret_cast<char16_t*>(&wide[0]));
+    return wide;
+}
 
 }  // namespace
 
 bool HostFile::Open(const char* name, uint32_t flags) {
     Close();
-    wchar_t wide[kWideNameUnits];
-    // A name that does not fit makes the conversion fail; it is refused rather than cut short.
-    if (MultiByteToWideChar(CP_ACP, 0, name, -1, wide, kWideNameUnits) == 0) {
-        lastError = GetLastError();
-        return false;
-    }
-    return OpenWide(reinterpret_cast<const char16_t*>(wide), flags);
+    lastError = 0;
+    return OpenWide(reinterpret_cast<const char16_t*>(wideName(name).c_str()), flags);
 }
 
 bool HostFile::OpenWide(const char16_t* name, uint32_t flags) {
@@ -142,14 +142,16 @@ void HostFile::Close() {
 }
 
 bool IsDirectory(const char* path) {
-    const DWORD attributes = GetFileAttributesA(path);
+    const DWORD attributes = GetFileAttributesW(wideName(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool PathExists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+bool PathExists(const char* path) {
+    return GetFileAttributesW(wideName(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 HostError PathError(const char* path) {
-    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES ? 0 : GetLastError();
+    return GetFileAttributesW(wideName(path).c_str()) != INVALID_FILE_ATTRIBUTES ? 0 : GetLastError();
 }
 
 uint32_t HostTickCount() { return GetTickCount(); }
@@ -169,10 +171,13 @@ DirectoryScan::~DirectoryScan() = default;
 
 namespace {
 
-void copyEntry(const WIN32_FIND_DATAA& data, FindEntry* entry) {
-    static_assert(sizeof(entry->name) == sizeof(data.cFileName), "entry names hold what the enumeration gives");
-    std::memcpy(entry->name, data.cFileName, sizeof(entry->name));
-    entry->name[sizeof(entry->name) - 1] = 0;
+void copyEntry(const WIN32_FIND_DATAW& data, FindEntry* entry) {
+    constexpr size_t kUnits = sizeof(data.cFileName) / sizeof(data.cFileName[0]);
+    static_assert(sizeof(entry->name) >= 3 * (kUnits - 1) + 1, "entry names hold what the enumeration gives");
+    // The enumeration ends the name with a zero inside its array.
+    const uint32_t length = wideToUtf8(reinterpret_cast<const char16_t*>(data.cFileName),
+                                       reinterpret_cast<uint8_t*>(entry->name));
+    entry->name[length] = 0;
     // Sizes as the enumeration reports them; for a directory that is 0.
     entry->sizeHigh = data.nFileSizeHigh;
     entry->sizeLow = data.nFileSizeLow;
@@ -184,8 +189,8 @@ void copyEntry(const WIN32_FIND_DATAA& data, FindEntry* entry) {
 bool DirectoryScan::First(const char* pattern, FindEntry* entry) {
     state->close();
     lastError = 0;
-    WIN32_FIND_DATAA data;
-    state->find = FindFirstFileA(pattern, &data);
+    WIN32_FIND_DATAW data;
+    state->find = FindFirstFileW(wideName(pattern).c_str(), &data);
     if (state->find == INVALID_HANDLE_VALUE) {
         lastError = GetLastError();
         return false;
@@ -196,8 +201,8 @@ bool DirectoryScan::First(const char* pattern, FindEntry* entry) {
 
 bool DirectoryScan::Next(FindEntry* entry) {
     if (state->find == INVALID_HANDLE_VALUE) return false;
-    WIN32_FIND_DATAA data;
-    if (!FindNextFileA(state->find, &data)) {
+    WIN32_FIND_DATAW data;
+    if (!FindNextFileW(state->find, &data)) {
         if (GetLastError() != ERROR_NO_MORE_FILES) lastError = GetLastError();
         // The enumeration is over; its handle goes now rather than with the scan.
         state->close();

@@ -1,4 +1,4 @@
-// The one UTF-16 walk behind disc names and host names: counting and writing UTF-8 go through it alike.
+// UTF-16 and UTF-8 for disc and host names: each direction counts and writes through one walk, so they agree.
 #include "io/utf16.h"
 
 #include <cstddef>
@@ -73,6 +73,45 @@ uint32_t toUtf8(Units units, uint32_t count, Pairing pairing, uint8_t* destinati
     return written;
 }
 
+bool isContinuation(uint8_t byte) {
+    return (byte & 0xC0) == 0x80;
+}
+
+// Counts when `destination` is null, as toUtf8 does. Encoded surrogates (ED A0..BF) are taken, since that is
+// how a lone one leaves toUtf8; overlong forms and code points past U+10FFFF are not.
+uint32_t fromUtf8(const uint8_t* s, char16_t* destination) {
+    uint32_t written = 0;
+    auto put = [&](uint32_t unit) {
+        if (destination != nullptr) {
+            destination[written] = char16_t(unit);
+        }
+        ++written;
+    };
+    while (*s != 0) {
+        const uint32_t b = s[0];
+        // A zero byte is no continuation, so no test below reads past the terminator.
+        if (b >= 0xC2 && b <= 0xDF && isContinuation(s[1])) {
+            put(((b & 0x1F) << 6) | (s[1] & 0x3F));
+            s += 2;
+        } else if (b >= 0xE0 && b <= 0xEF && isContinuation(s[1]) && isContinuation(s[2]) &&
+                   (b != 0xE0 || s[1] >= 0xA0)) {
+            put(((b & 0x0F) << 12) | (uint32_t(s[1] & 0x3F) << 6) | (s[2] & 0x3F));
+            s += 3;
+        } else if (b >= 0xF0 && b <= 0xF4 && isContinuation(s[1]) && isContinuation(s[2]) &&
+                   isContinuation(s[3]) && (b != 0xF0 || s[1] >= 0x90) && (b != 0xF4 || s[1] < 0x90)) {
+            const uint32_t cp = ((b & 0x07) << 18) | (uint32_t(s[1] & 0x3F) << 12) |
+                                (uint32_t(s[2] & 0x3F) << 6) | (s[3] & 0x3F);
+            put(0xD800 + ((cp - 0x10000) >> 10));
+            put(0xDC00 + (cp & 0x3FF));
+            s += 4;
+        } else {
+            put(b);
+            s += 1;
+        }
+    }
+    return written;
+}
+
 uint32_t wideLength(const char16_t* name) {
     uint32_t n = 0;
     while (name[n] != 0) {
@@ -97,4 +136,12 @@ uint32_t wideUtf8Length(const char16_t* name) {
 
 uint32_t wideToUtf8(const char16_t* name, uint8_t* destination) {
     return toUtf8(NativeUnits{name}, wideLength(name), Pairing::ValidOnly, destination, UINT32_MAX);
+}
+
+uint32_t utf8WideLength(const char* name) {
+    return fromUtf8(reinterpret_cast<const uint8_t*>(name), nullptr);
+}
+
+uint32_t utf8ToWide(const char* name, char16_t* destination) {
+    return fromUtf8(reinterpret_cast<const uint8_t*>(name), destination);
 }

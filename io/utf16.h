@@ -1,4 +1,4 @@
-// UTF-16 to UTF-8, for the names a disc records and the wide names handed to the host.
+// UTF-16 to UTF-8 for the names a disc records, and both ways for the wide names of the host.
 #pragma once
 
 #include <cstdint>
@@ -15,3 +15,8 @@ uint32_t utf16beToUtf8(const uint8_t* units, uint32_t unitCount, uint8_t* destin
 // writes the terminating zero.
 uint32_t wideUtf8Length(const char16_t* name);
 uint32_t wideToUtf8(const char16_t* name, uint8_t* destination);
+// And back: UTF-8 as wideToUtf8 writes it, so every wide name returns unit for unit, a lone surrogate too.
+// A byte that starts no well-formed sequence stands for the unit of its own value. Neither counts nor writes
+// the terminating zero.
+uint32_t utf8WideLength(const char* name);
+uint32_t utf8ToWide(const char* name, char16_t* destination);

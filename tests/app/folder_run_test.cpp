@@ -213,8 +213,9 @@ TEST(FolderRun, LongRootPathsAreComposedWhole) {
     SampleDisc disc;
     disc.clips = {{"00001.m2ts", 7 * kSampleUnit, 0, 0, true, {}}};
     if (kPathSeparator == '\\') {
-        // The ANSI file calls of Windows stop at 260 characters, and the test's own file calls as well, so the
-        // disc cannot be made there; such a root fails like any path that cannot be opened, echoed whole.
+        // The file calls of Windows stop at 260 characters without a \\?\ prefix, and the test's own file calls
+        // as well, so the disc cannot be made there; such a root fails like any path that cannot be opened,
+        // echoed whole.
         auto r = runTamsel({"-nologo", root});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.output, "Failed to parse UDF file system in " + root + "!\n");

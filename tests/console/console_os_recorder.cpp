@@ -2,12 +2,17 @@
 // never; every attribute change is recorded.
 #include "tests/console/console_os_recorder.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "console/console_os.h"
 
 std::vector<uint16_t> gRecordedAttributes;
 unsigned gRecordedOutputColumns = 0;
+
+void consoleWrite(bool toError, const char* text, size_t length) {
+    std::fwrite(text, 1, length, toError ? stderr : stdout);
+}
 
 intptr_t consoleOutputHandle() { return 1; }
 bool consoleReadAttributes(intptr_t, uint16_t*) { return false; }

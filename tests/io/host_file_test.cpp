@@ -14,6 +14,8 @@
 using testsupport::TempDir;
 using testsupport::writeFile;
 
+namespace fs = std::filesystem;
+
 TEST(PathHelpers, DirectoriesFilesAndMissingPaths) {
     TempDir dir;
     writeFile(dir.path() / "file.bin", {1, 2, 3});
@@ -162,6 +164,42 @@ TEST(HostFile, WideNamesReachTheSameFile) {
     HostFile file;
     ASSERT_TRUE(file.OpenWide(wide.c_str()));
     EXPECT_EQ(file.Size(), 3u);
+}
+
+// Names are UTF-8 on every host: Windows must reach them through its wide calls, not its code page, and give
+// the names it finds back in UTF-8.
+TEST(HostFile, NamesInAnyScriptOpenAndComeBackAsUtf8) {
+    TempDir dir;
+    const std::string folder = (dir.path() / fs::u8path("\xE6\x98\xA0\xE7\x94\xBB")).u8string();  // 映画
+    const std::string image = "\xE7\x9B\xA4 \xC3\xA9\xF0\x9F\x92\xBF.iso";  // 盤 é💿.iso
+    writeFile(fs::u8path(folder) / fs::u8path(image), {4, 5});
+    writeFile(fs::u8path(folder) / "00001.m2ts", {1, 2, 3});
+    const std::string imagePath = folder + kPathSeparator + image;
+
+    EXPECT_TRUE(IsDirectory(folder.c_str()));
+    EXPECT_TRUE(PathExists(imagePath.c_str()));
+    EXPECT_FALSE(IsDirectory(imagePath.c_str()));
+    HostFile file;
+    ASSERT_TRUE(file.Open(imagePath.c_str()));
+    EXPECT_EQ(file.Size(), 2u);
+    uint64_t size = 0;
+    uint8_t* loaded = LoadWholeFile(imagePath.c_str(), &size);
+    EXPECT_NE(loaded, nullptr);
+    EXPECT_EQ(size, 2u);
+    heapFree(loaded);
+
+    const struct {
+        std::string pattern;
+        std::string found;
+    } scans[] = {{"?????.m2ts", "00001.m2ts"}, {image, image}};
+    for (const auto& scan : scans) {
+        DirectoryScan directory;
+        FindEntry entry;
+        const std::string pattern = folder + kPathSeparator + scan.pattern;
+        ASSERT_TRUE(directory.First(pattern.c_str(), &entry)) << pattern;
+        EXPECT_EQ(std::string(entry.name), scan.found);
+        EXPECT_FALSE(directory.Next(&entry));
+    }
 }
 
 TEST(Wildcard, WindowsRulesForClipNames) {

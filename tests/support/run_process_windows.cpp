@@ -35,6 +35,17 @@ std::string quote(const std::string& arg) {
     return out + "\"";
 }
 
+// The tool reads its command line as UTF-16, so a name in any script must reach it as such, not through the
+// code page.
+std::wstring wide(const std::string& utf8) {
+    const int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(units), L'\0');
+    if (units > 0) {
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &out[0], units);
+    }
+    return out;
+}
+
 struct OwnedHandle {
     HANDLE h = INVALID_HANDLE_VALUE;
     ~OwnedHandle() { reset(); }
@@ -60,16 +71,15 @@ RunResult runCommand(const std::string& executable, const std::vector<std::strin
     nul.h = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                         OPEN_EXISTING, 0, nullptr);
 
-    STARTUPINFOA startup = {};
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = nul.h;
     startup.hStdOutput = writeEnd.h;
     startup.hStdError = nul.h;
     PROCESS_INFORMATION process = {};
-    std::vector<char> line(command.begin(), command.end());
-    line.push_back(0);
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+    std::wstring line = wide(command);
+    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
         return result;
     }
     OwnedHandle processHandle, threadHandle;

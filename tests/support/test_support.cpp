@@ -104,6 +104,13 @@ std::string maskElapsed(const std::string& output) {
                         text.find_first_not_of("0123456789.") == std::string::npos;
         if (isFigure) out.replace(figure, end - figure, "X");
     }
+    // The JSON report's figure, e.g. "elapsedSeconds":0.012, the same way.
+    static const std::string kField = "\"elapsedSeconds\":";
+    for (size_t at = out.find(kField); at != std::string::npos; at = out.find(kField, at + 1)) {
+        size_t figure = at + kField.size();
+        size_t end = out.find_first_not_of("0123456789.", figure);
+        if (end != std::string::npos && end > figure) out.replace(figure, end - figure, "X");
+    }
     return out;
 }
 

@@ -67,7 +67,7 @@ const char* characterDevicePath();
 // Writes a sample disc or fails the current test.
 void makeDisc(const std::string& root, const SampleDisc& disc);
 
-// The elapsed-time line varies from run to run; this replaces its figure with "X".
+// The elapsed time varies from run to run; this replaces its figure with "X", in the text and in JSON.
 std::string maskElapsed(const std::string& output);
 
 }  // namespace testsupport
