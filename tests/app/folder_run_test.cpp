@@ -17,10 +17,15 @@ namespace {
 
 const char kBanner[] = "tamsel 1.2 - M2TS content hash verifier\n";
 const char kUsage[] =
-    "tamsel - Verify the integrity of M2TS files\nUsage:\n\ttamsel [switch] [disc_root_path]\nSwitch:\n"
+    "tamsel - Verify the integrity of M2TS files\nUsage:\n\ttamsel [switch] [disc_root_path ...]\nSwitch:\n"
     "\t-a      abort on mismatch hash\n\t-h      help\n\t-?      help\n\t-nologo suppress copyright message\n"
     "\t-p      show progress\n\t-tN     hash on N threads (default: one per processor)\n"
     "\t-q      only problems and the summary\n\t-j      JSON Lines report\n\t-v      verbose output\n"
+    "\t--abort --help --nologo --progress --threads=N --quiet --json --verbose --version\n"
+    "\t--      ends the switches\n"
+    "Several paths are verified one after another, then the shelf is summed up.\n"
+    "Exit status: 0 intact; N the clips mismatched, unverified or missing, summed over the discs;\n"
+    "\t1 a disc that could not be verified; 2 a usage error; 130 interrupted.\n"
     "Example:\n\ttamsel -v e:\\bd\\avatar\\\n";
 
 SampleDisc threeClipDisc() {
@@ -63,30 +68,32 @@ TEST(CommandLine, MissingPathGoesToTheImageRun) {
     std::string missing = dir.sub("no-such-disc");
     auto r = runTamsel({"-nologo", missing});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, "Failed to parse UDF file system in " + missing + "!\n");
+    EXPECT_EQ(r.output, "Failed to parse UDF file system in " + missing + "!\n" + missing + ": " +
+                            testsupport::missingFileText() + "\n");
 }
 
 TEST(FolderRun, ThreeClipSummaryWithAndWithoutAbort) {
     TempDir dir;
     testsupport::makeDisc(dir.str(), threeClipDisc());
-    auto r = runTamsel({dir.str(), "second-path"});
+    auto r = runTamsel({dir.str()});
     EXPECT_EQ(r.status, 1);
-    // The warning about the second path comes before the banner.
-    const std::string head =
-        "Warning: only one directory can be verified at a time, \"second-path\" was skipped\n" + std::string(kBanner);
+    const std::string head = kBanner;
     EXPECT_EQ(r.output.substr(0, head.size()), head);
     std::string body = maskElapsed(r.output.substr(head.size()));
     EXPECT_NE(body.find("00002.m2ts content hash match\n"), std::string::npos) << body;
     EXPECT_NE(body.find("00003.m2ts content hash mismatch at offset 393216 (20%), expected hash="), std::string::npos);
     EXPECT_NE(body.find("00003.m2ts content hash mismatch at offset 1179648 (60%), expected hash="),
               std::string::npos);
+    // The small clip is listed, so it is verified like the others.
+    EXPECT_NE(body.find("00001.m2ts content hash match\n"), std::string::npos) << body;
     EXPECT_EQ(body.substr(body.find("-----")),
-              summary("mismatch", 3, 1, "Mismatched files  : 1\nMismatched hashes : 2\nSkipped files     : 1\n"));
+              summary("mismatch", 3, 2, "Mismatched files  : 1\nMismatched hashes : 2\n"));
 
     r = runTamsel({"-nologo", "-a", dir.str()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(maskElapsed(r.output), "00002.m2ts content hash match\n00003.m2ts content hash mismatch\n" +
-                                         summary("mismatch", 3, 1, "Mismatched files  : 1\nSkipped files     : 1\n"));
+    EXPECT_EQ(maskElapsed(r.output),
+              "00001.m2ts content hash match\n00002.m2ts content hash match\n00003.m2ts content hash mismatch\n" +
+                  summary("mismatch", 3, 2, "Mismatched files  : 1\n"));
 }
 
 TEST(FolderRun, VerboseHeadingDumpAndSkipMessage) {
@@ -151,7 +158,7 @@ TEST(FolderRun, ContentFilePairs) {
         // The later pair's entries index the merged values from 0, so they find none of their own.
         {"empty first certificate",
          [](const fs::path& a) { testsupport::writeFile(a / "Content000.cer", {}); }, 2,
-         "AACS/Content000.cer: content file could not be loaded\nNo hash unit 0/00001/0\nNo hash unit 0/00002/7\n" +
+         "AACS/Content000.cer: content file could not be loaded: File is empty\nNo hash unit 0/00001/0\nNo hash unit 0/00002/7\n" +
              summary("mismatch", 2, 0, "Unverified files  : 2\n")},
         {"first certificate is a folder",
          [](const fs::path& a) {
@@ -159,7 +166,7 @@ TEST(FolderRun, ContentFilePairs) {
              fs::create_directory(a / "Content000.cer");
          },
          2,
-         "AACS/Content000.cer: content file could not be loaded\nNo hash unit 0/00001/0\nNo hash unit 0/00002/7\n" +
+         "AACS/Content000.cer: content file could not be loaded: Not a regular file\nNo hash unit 0/00001/0\nNo hash unit 0/00002/7\n" +
              summary("mismatch", 2, 0, "Unverified files  : 2\n")},
     };
     for (const auto& c : cases) {

@@ -81,7 +81,10 @@ TEST(ImageRun, FilesThatDoNotMount) {
     for (const char* name : {"short.img", "zeros.img", "empty.img", "missing.img"}) {
         auto r = runTamsel({"-nologo", dir.sub(name)});
         EXPECT_EQ(r.status, 1) << name;
-        EXPECT_EQ(r.output, "Failed to parse UDF file system in " + dir.sub(name) + "!\n") << name;
+        // A file that opens and holds no volume has no reason of the system's to give; a missing one has.
+        const std::string reason =
+            std::string(name) == "missing.img" ? dir.sub(name) + ": " + testsupport::missingFileText() + "\n" : "";
+        EXPECT_EQ(r.output, "Failed to parse UDF file system in " + dir.sub(name) + "!\n" + reason) << name;
     }
 }
 

@@ -166,7 +166,8 @@ TEST(Verdict, RunsThatVerifyNothingFail) {
         {dir.sub("disc"), "AACS directory not present, abort!\n"},
         {dir.sub("disc.img"), "AACS directory not present, abort!\n"},
         {dir.sub("zeros.img"), "Failed to parse UDF file system in " + dir.sub("zeros.img") + "!\n"},
-        {dir.sub("missing.img"), "Failed to parse UDF file system in " + dir.sub("missing.img") + "!\n"},
+        {dir.sub("missing.img"), "Failed to parse UDF file system in " + dir.sub("missing.img") + "!\n" +
+                                     dir.sub("missing.img") + ": " + testsupport::missingFileText() + "\n"},
     };
     for (const auto& c : cases) {
         auto r = runTamsel({"-nologo", c.path});

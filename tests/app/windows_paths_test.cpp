@@ -92,8 +92,11 @@ TEST(WindowsSwitches, PathsThatStartLikeSwitches) {
         {"\\\\?\\Z:\\x.iso", false},
         {"\\\\?\\" + image, false},
         {rootRelative(image), false},
-        {rootRelative(image) + ".missing", true},
-        {withSlashes(rootRelative(image)) + ".missing", true},
+        // Missing, but no switch holds a separator or a dot: it fails as a path rather than pass as a switch.
+        {rootRelative(image) + ".missing", false},
+        {withSlashes(rootRelative(image)) + ".missing", false},
+        {"\\nologo", true},
+        {"/verbose", true},
         {image, false},
         {kImageName, false},
     };
@@ -144,6 +147,8 @@ TEST(WindowsPaths, NamesInAnyScriptAndPathsThatStartLikeSwitches) {
          {"Verify content hash of \\\\?\\" + image + "\n", match}},
         {"\\\\?\\ folder", {"-v", "\\\\?\\" + folder}, 0, false,
          {"Verify content hash of \\\\?\\" + folder + "\n", match}},
+        {"missing root-relative image", {"-nologo", rootRelative(missing)}, 1, false,
+         {"Failed to parse UDF file system in " + rootRelative(missing) + "!\n"}},
         {"/v is a switch", {"/v", "-nologo", image}, 0, false,
          {"Verify content hash of " + image + "\n", match}},
         {"/? is a switch", {image, "/?"}, 0, true, {}},

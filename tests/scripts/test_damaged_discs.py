@@ -41,6 +41,7 @@ ADDRESS_SPACE_LIMIT = 4 << 30
 
 FAILED_TO_PARSE = "Failed to parse UDF file system in %s!\n"
 NO_TABLE = "Content hash table missing, unable to verify integrity of M2TS files.\n"
+UNUSABLE = "Content hash table unusable, unable to verify integrity of M2TS files.\n"
 
 ENTRY_LINE = "%s: file entry could not be read (sector %d)\n"
 DIRECTORY_LINE = "%s: directory could not be read whole (sector %d)\n"
@@ -453,7 +454,7 @@ class DamagedDiscs(unittest.TestCase):
         image = self.path("fifo.img")
         os.mkfifo(image)
         got = self.tamsel("the image path a FIFO", image)
-        self.assertEqual((got.status, got.out), (1, FAILED_TO_PARSE % image))
+        self.assertEqual((got.status, got.out), (1, FAILED_TO_PARSE % image + "%s: Not a regular file\n" % image))
         folder = self.path("fifo-table")
         shutil.rmtree(folder, ignore_errors=True)
         shutil.copytree(self.disc, folder)
@@ -462,7 +463,9 @@ class DamagedDiscs(unittest.TestCase):
         os.mkfifo(table)
         got = self.tamsel("a content file a FIFO", folder)
         self.assertEqual(got.status, 1, got.out)
-        self.assertIn(NO_TABLE, got.out)
+        # There, and unusable: named with the reason, never called missing.
+        self.assertIn("AACS/ContentHash000.tbl: content file could not be loaded: Not a regular file\n" + UNUSABLE,
+                      got.out)
 
     # Time bombs ------------------------------------------------------------------------------------------
 
@@ -561,7 +564,7 @@ class DamagedDiscs(unittest.TestCase):
         image.bytes[at:at + SECTOR] = file_entry(size, [(size, table)])
         got = self.tamsel("4 pairs naming one 1 GiB table", image.save(self.path("gib-table.img")))
         self.assertEqual(got.status, 1, got.out)
-        self.assertIn(NO_TABLE, got.out)
+        self.assertIn("AACS/ContentHash003.tbl: content file could not be loaded: File too large\n" + UNUSABLE, got.out)
 
     def test_gibibyte_vat_read_by_three_maps(self):
         image = Image(self.images["virtual201"])

@@ -4,6 +4,7 @@ volume, images cut short, descriptors with forged counts and lengths, loops in t
 tables that point anywhere. Each must end with its documented message and status or the safe behaviour,
 never with a crash, a hang, a sanitizer report, or a match line for a clip that was not compared."""
 import argparse
+import errno
 import os
 import random
 import re
@@ -176,9 +177,10 @@ class HostileInputs(unittest.TestCase):
         image.save(path)
         return path
 
-    def expect_not_a_volume(self, path):
+    def expect_not_a_volume(self, path, reason=None):
         status, out = self.tamsel(path)
-        self.assertEqual((status, out), (1, FAILED_TO_PARSE % path))
+        why = "%s: %s\n" % (path, reason) if reason else ""
+        self.assertEqual((status, out), (1, FAILED_TO_PARSE % path + why))
 
     def expect_clip_lines(self, out, matched):
         """Only the named clips get a match line, and each clip gets at most one."""
@@ -197,7 +199,7 @@ class HostileInputs(unittest.TestCase):
             with self.subTest(name):
                 self.expect_not_a_volume(self.write(name.replace(" ", "_"), data))
         with self.subTest("missing"):
-            self.expect_not_a_volume(os.path.join(self.work, "no such image"))
+            self.expect_not_a_volume(os.path.join(self.work, "no such image"), os.strerror(errno.ENOENT))
 
     def test_truncated_image(self):
         data = read_bytes(self.images["physical"])
@@ -271,7 +273,9 @@ class HostileInputs(unittest.TestCase):
             "sequence length": (sequence_length, 0, ["00001.m2ts", "00002.m2ts"], "Total files       : 2\n"),
             # The clip claims far more units than the table has values for.
             "clip size": (clip_size, 1, ["00001.m2ts"], "No hash unit 0/00002/15\n"),
-            "table size": (table_size, 1, [], NO_TABLE),
+            # A hash table that claims more than any disc holds is there, and unusable: named, not missing.
+            "table size": (table_size, 1, [], "AACS/ContentHash000.tbl: content file could not be loaded: File too large\n"
+                                              "Content hash table unusable, unable to verify integrity of M2TS files.\n"),
             # L_AD is cut at the block: the real descriptor comes first, blank ones after it add nothing.
             "allocation descriptors length": (ad_length, 0, ["00001.m2ts", "00002.m2ts"], ""),
             # The area lies past the block: the clip has a size but no extents.

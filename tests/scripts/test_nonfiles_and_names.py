@@ -45,11 +45,14 @@ class NonFilesAndNames(unittest.TestCase):
     def test_fifos_are_refused_at_once(self):
         cases = {
             # name: (what becomes a FIFO, relative to the disc; status; a line of the output)
-            "clip": ("BDMV/STREAM/00002.m2ts", 1, "cannot open file {disc}/BDMV/STREAM/00002.m2ts\n"),
+            "clip": ("BDMV/STREAM/00002.m2ts", 1, "cannot open file {disc}/BDMV/STREAM/00002.m2ts: Not a regular file\n"),
+            # A content file that is there and cannot be read is named with the reason, not called missing.
             "hash table": ("AACS/ContentHash000.tbl", 1,
-                           "Content hash table missing, unable to verify integrity of M2TS files.\n"),
+                           "AACS/ContentHash000.tbl: content file could not be loaded: Not a regular file\n"
+                           "Content hash table unusable, unable to verify integrity of M2TS files.\n"),
             "certificate": ("AACS/Content000.cer", 1,
-                            "Content hash table missing, unable to verify integrity of M2TS files.\n"),
+                            "AACS/Content000.cer: content file could not be loaded: Not a regular file\n"
+                            "Content hash table unusable, unable to verify integrity of M2TS files.\n"),
         }
         for name, (what, status, line) in cases.items():
             with self.subTest(name):
@@ -62,7 +65,8 @@ class NonFilesAndNames(unittest.TestCase):
         with self.subTest("image"):
             image = os.path.join(self.work, "disc.img")
             os.mkfifo(image)
-            self.assertEqual(self.tamsel(image), (1, "Failed to parse UDF file system in %s!\n" % image))
+            self.assertEqual(self.tamsel(image),
+                             (1, "Failed to parse UDF file system in %s!\n%s: Not a regular file\n" % (image, image)))
 
     def test_names_are_shown_with_control_bytes_escaped(self):
         # Five characters before ".m2ts": the folder run's wildcard takes it; its number is 0.

@@ -4,6 +4,7 @@ failing discs, folders and images, parsed with a real JSON parser and checked fi
 worked out here from the disc's own files; the quiet text (-q); --version and --help; the manual page; and
 what `cmake --install` puts under a prefix."""
 import argparse
+import errno
 import hashlib
 import json
 import os
@@ -25,7 +26,7 @@ README = os.path.join(SOURCE_DIR, "README.md")
 
 USAGE = ("tamsel - Verify the integrity of M2TS files\n"
          "Usage:\n"
-         "\ttamsel [switch] [disc_root_path]\n"
+         "\ttamsel [switch] [disc_root_path ...]\n"
          "Switch:\n"
          "\t-a      abort on mismatch hash\n"
          "\t-h      help\n"
@@ -36,6 +37,11 @@ USAGE = ("tamsel - Verify the integrity of M2TS files\n"
          "\t-q      only problems and the summary\n"
          "\t-j      JSON Lines report\n"
          "\t-v      verbose output\n"
+         "\t--abort --help --nologo --progress --threads=N --quiet --json --verbose --version\n"
+         "\t--      ends the switches\n"
+         "Several paths are verified one after another, then the shelf is summed up.\n"
+         "Exit status: 0 intact; N the clips mismatched, unverified or missing, summed over the discs;\n"
+         "\t1 a disc that could not be verified; 2 a usage error; 130 interrupted.\n"
          "Example:\n"
          "\ttamsel -v e:\\bd\\avatar\\\n")
 RULE = "--------------------------------"
@@ -165,7 +171,7 @@ class Discs:
         cls.work = tempfile.mkdtemp(prefix="tamsel-reports-")
         w = lambda name: os.path.join(cls.work, name)
         cls.intact = make(w("intact"), "--clip", "00001.m2ts:10u", "--clip", "00002.m2ts:7.5u",
-                          "--clip", "00003.m2ts:200000")
+                          "--clip", "00003.m2ts:200000:notable")
         all_units = "+".join(str(u) for u in range(70))
         cls.mismatching = make(w("mismatching"), "--sha1", "--clip", "00001.m2ts:10u:corrupt=2+7",
                                "--clip", "00002.m2ts:70u:corrupt=" + all_units, "--clip", "00003.m2ts:8u")
@@ -242,6 +248,8 @@ class Discs:
         cls.cut_image = w("cut.img")
         with open(cls.cut_image, "wb") as f:
             f.write(data[:cls.clip_start + 3 * UNIT + UNIT // 2])
+        cls.cut_sectors = (cls.clip_start + 3 * UNIT + UNIT // 2) // 2048
+        cls.whole_sectors = len(data) // 2048
 
     @classmethod
     def remove(cls):
@@ -293,7 +301,7 @@ class Reports(unittest.TestCase, Discs):
             "every problem": (p, ["-v", "-p"], 6, [
                 clip(p, "00001.m2ts", "mismatched"), clip(p, "00002.m2ts", "unverified", "shorter"),
                 clip(p, "00003.m2ts", "unverified", "no-entry", noValueAt=0),
-                clip(p, "00004.m2ts", "unverified", "not-opened"),
+                clip(p, "00004.m2ts", "unverified", "not-opened", error=os.strerror(errno.ENXIO)),
                 clip(p, "00006.m2ts", "unverified", "values-ran-out", noValueAt=sum(Table(p).runs[6])),
                 clip(p, "00007.m2ts", "matched"), missing(5)]),
         }
@@ -308,8 +316,13 @@ class Reports(unittest.TestCase, Discs):
 
         with self.subTest("unreadable"):
             r = self.readable
+            # Said once before the clips it cuts: what the image holds, and what its file system records, which
+            # lies past the cut and within the image as it was whole.
+            cut = json.loads(run([ARGS.tamsel, "-j", self.cut_image]).stdout.decode().splitlines()[0])
+            self.assertEqual((cut["type"], cut["what"], cut["sectors"]), ("damage", "image-cut-short", self.cut_sectors))
+            self.assertTrue(self.cut_sectors < cut["needed"] <= self.whole_sectors, cut)
             self.check_report(self.cut_image, [], 2, [
-                clip(r, "00001.m2ts", "unverified", "unreadable", unreadableAt=3 * UNIT),
+                cut, clip(r, "00001.m2ts", "unverified", "unreadable", unreadableAt=3 * UNIT),
                 clip(r, "00002.m2ts", "unverified", "unreadable", unreadableAt=0)], "SHA-256")
 
     def test_json_content_file_damage(self):
@@ -361,7 +374,11 @@ class Reports(unittest.TestCase, Discs):
             with self.subTest(reason, target=os.path.basename(target)):
                 status, objects, err = report(target)
                 self.assertEqual((status, err), (1, b""))
-                self.assertEqual(objects, [{"type": "failure", "disc": target, "reason": reason}])
+                failure = {"type": "failure", "disc": target, "reason": reason}
+                # The system's reason, where it gave one.
+                if not os.path.exists(target):
+                    failure["error"] = os.strerror(errno.ENOENT)
+                self.assertEqual(objects, [failure])
 
     def test_json_names_hold_any_bytes(self):
         """A folder's names may hold any byte but '/', an image's any byte its 8-bit identifiers can; the
@@ -399,12 +416,19 @@ class Reports(unittest.TestCase, Discs):
                 self.assertIn(b"0002\\x1B.m2ts content hash match\n", text)
                 self.assertNotIn(b"\x1b", text)
 
-    def test_json_stays_json_with_a_second_path(self):
-        got = run([ARGS.tamsel, self.intact, self.dropped, "-j"])
-        self.assertEqual(got.returncode, 0)
+    def test_json_stays_json_with_several_paths(self):
+        """Every disc's objects name their disc, and one shelf object ends the report."""
+        missing = os.path.join(self.work, "not-there.iso")
+        got = run([ARGS.tamsel, self.intact, "-j", self.dropped, missing])
+        self.assertEqual((got.returncode, got.stderr), (1 + 1, b""))
         objects = [json.loads(line) for line in got.stdout.decode().splitlines()]
-        self.assertEqual(objects[-1]["disc"], self.intact)
-        self.assertIn(b'"%s" was skipped' % self.dropped.encode(), got.stderr)
+        self.assertEqual(objects[-1], {"type": "shelf", "discs": 3, "intact": 1,
+                                       "notIntact": [self.dropped, missing], "status": 2})
+        per_disc = objects[:-1]
+        self.assertTrue(all("disc" in o for o in per_disc), per_disc)
+        self.assertEqual([o["disc"] for o in per_disc if o["type"] in ("summary", "failure")],
+                         [self.intact, self.dropped, missing])
+        self.assertEqual([o["type"] for o in per_disc if o["disc"] == self.dropped][-2:], ["missing", "summary"])
 
     def test_quiet_text(self):
         table = Table(self.problems)
@@ -415,13 +439,17 @@ class Reports(unittest.TestCase, Discs):
         problems = (mismatch +
                     "00002.m2ts is shorter than its content hash table: 6 of 10 hash units\n"
                     "No hash unit 0/00003/0\n"
-                    "cannot open file %s\n"
+                    "cannot open file %s: %s\n"
                     "No hash unit 0/00006/%d\n"
-                    "00005.m2ts is missing\n" % (stream(self.problems, "00004.m2ts"), sum(table.runs[6])) +
+                    "00005.m2ts is missing\n" % (stream(self.problems, "00004.m2ts"), os.strerror(errno.ENXIO),
+                                                sum(table.runs[6])) +
                     RULE + "\nContent hash      : mismatch\nTotal files       : 6\nMatched files     : 1\n"
                     "Mismatched files  : 1\nMismatched hashes : 1\nUnverified files  : 4\nMissing files     : 1\n"
                     "Time elapsed      : T s\n")
-        unreadable = ("00001.m2ts cannot be read at offset %d\n00002.m2ts cannot be read at offset 0\n" % (3 * UNIT) +
+        needed = json.loads(run([ARGS.tamsel, "-j", self.cut_image]).stdout.decode().splitlines()[0])["needed"]
+        unreadable = ("Image cut short: it holds %d of the %d sectors its file system records\n" % (
+                          self.cut_sectors, needed) +
+                      "00001.m2ts cannot be read at offset %d\n00002.m2ts cannot be read at offset 0\n" % (3 * UNIT) +
                       RULE + "\nContent hash      : mismatch\nTotal files       : 2\nMatched files     : 0\n"
                       "Unverified files  : 2\nTime elapsed      : T s\n")
         cases = {
@@ -485,7 +513,7 @@ class ManualAndInstall(unittest.TestCase, Discs):
         page = page.replace("\u2010", "-").replace("\u2212", "-")
         with open(README, encoding="utf-8") as f:
             readme = f.read()
-        switches = re.findall(r"^\t(-\S+)", USAGE, re.M) + ["--version", "--help"]
+        switches = re.findall(r"^\t(-\S+)", USAGE, re.M) + re.findall(r"(--[a-z]+)", USAGE)
         fields = set()
         for target in (self.problems, self.cut_image, self.intact, self.no_aacs) + tuple(self.layers.values()):
             for line in run([ARGS.tamsel, "-j", target]).stdout.decode().splitlines():

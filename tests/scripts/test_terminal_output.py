@@ -412,8 +412,9 @@ class TerminalText(unittest.TestCase):
         with open(os.path.join(folder, "BDMV", "STREAM", "00001.m2ts"), "rb") as f:
             start = image.find(f.read(4096))
         self.assertGreater(start, 0)
+        cut = image[:start + 3 * UNIT + UNIT // 2]
         with open(folder + "-cut.img", "wb") as f:
-            f.write(image[:start + 3 * UNIT + UNIT // 2])
+            f.write(cut)
         # One more unit than the table has values for.
         with open(os.path.join(folder, "BDMV", "STREAM", "00002.m2ts"), "ab") as f:
             f.write(bytes(UNIT))
@@ -421,18 +422,28 @@ class TerminalText(unittest.TestCase):
         summary = ["--------------------------------", "Content hash      : mismatch"]
         cases = {
             "values ran out": ([folder], 1, ["00001.m2ts content hash match", "No hash unit 0/00002/18"]),
-            "unreadable": ([folder + "-cut.img"], 2, ["00001.m2ts cannot be read at offset 589824",
-                                                      "00002.m2ts cannot be read at offset 0"]),
+            # The image says once that it is cut short, before the clips it cuts.
+            "unreadable": ([folder + "-cut.img"], 2, [
+                re.compile(r"Image cut short: it holds %d of the \d+ sectors its file system records$" %
+                           (len(cut) // 2048)),
+                "00001.m2ts cannot be read at offset 589824", "00002.m2ts cannot be read at offset 0"]),
+            # The demo disc lists its small clip, so that clip is verified too.
             "first mismatch ends the clip": (["-a", self.damaged], 1, ["00001.m2ts content hash mismatch",
-                                                                       "00002.m2ts content hash match"]),
+                                                                       "00002.m2ts content hash match",
+                                                                       "00003.m2ts content hash match"]),
         }
         for name, (args, status, clip_lines) in cases.items():
             with self.subTest(name):
                 got, out = self.on_terminal(["-p"] + args)
                 self.assertEqual(got, status)
                 self.assertIn(b"\x1b[K", out)
-                shown = screen(out)
-                self.assertEqual(shown[1:len(clip_lines) + 3], clip_lines + summary)
+                shown = screen(out)[1:len(clip_lines) + 3]
+                expected = clip_lines + summary
+                for i, line in enumerate(expected):
+                    if not isinstance(line, str):
+                        self.assertRegex(shown[i], line)
+                        expected[i] = shown[i]
+                self.assertEqual(shown, expected)
 
 
 if __name__ == "__main__":

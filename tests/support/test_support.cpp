@@ -7,6 +7,8 @@
 #include <fstream>
 #include <random>
 
+#include "io/host_file.h"
+
 namespace testsupport {
 
 namespace fs = std::filesystem;
@@ -112,6 +114,11 @@ std::string maskElapsed(const std::string& output) {
         if (end != std::string::npos && end > figure) out.replace(figure, end - figure, "X");
     }
     return out;
+}
+
+std::string missingFileText() {
+    TempDir dir;
+    return HostErrorText(PathError(dir.sub("not-there").c_str()));
 }
 
 }  // namespace testsupport

@@ -70,4 +70,7 @@ void makeDisc(const std::string& root, const SampleDisc& disc);
 // The elapsed time varies from run to run; this replaces its figure with "X", in the text and in JSON.
 std::string maskElapsed(const std::string& output);
 
+// What the tool says of a path that does not exist, in this host's words.
+std::string missingFileText();
+
 }  // namespace testsupport

@@ -84,7 +84,7 @@ struct Table {
 // A result in words, so a failing comparison says what the clip came to.
 std::string describe(const ClipResult& r) {
     static const char* const kShortfalls[] = {"", "not opened", "no entry", "values ran out", "unreadable", "shorter",
-                                              "shared data"};
+                                              "shared data", "size changed"};
     switch (verdictOf(r)) {
         case ClipVerdict::Matched:
             return "matched";
@@ -127,11 +127,19 @@ protected:
 TEST_F(VerifyClip, SkipThresholdIsSevenUnits) {
     options.verbose = true;
     MemoryClip small(kMinHashedClipSize - 1);
-    // Six whole units, and the table lists no more than that.
-    Table t(small, {{0, 1, 0}}, 6, true);
+    // Six whole units, and the table lists another clip only.
+    Table t(small, {{0, 2, 0}}, 6, true);
     EXPECT_EQ(run(t, small), "skipped");
     EXPECT_EQ(output, "00001.m2ts was skipped due to no content hash\n");
     EXPECT_EQ(small.opens, 0);
+
+    // Listed, a small clip is verified against what is listed for it, so damage to it is not passed over.
+    Table listed(small, {{0, 1, 0}}, 6, true);
+    EXPECT_EQ(run(listed, small), "matched");
+    EXPECT_EQ(small.reads, 6);
+    small.corrupt(2);
+    small.corrupt(4);
+    EXPECT_EQ(run(listed, small), "mismatched 2");
 
     MemoryClip exact(kMinHashedClipSize);
     Table t2(exact, {{0, 1, 0}}, 7, true);
@@ -340,6 +348,33 @@ TEST_F(VerifyClip, RunsThatCoverNothingGiveNoValue) {
         // Never more values than the clip's listed units, which the reader ahead reads.
         const ContentIndex index(&t.table);
         EXPECT_LE(uint64_t(clip.reads), planClip(index, ClipFile{"00001.m2ts", clip.bytes.size(), 1, true}).units);
+    }
+}
+
+// A clip still being written: once read to the end its listing gave, it is another size, so what was verified is
+// not the clip as it stands. A mismatch still outweighs that.
+TEST_F(VerifyClip, ClipWhoseSizeChangedWhileReadIsNotIntact) {
+    const uint64_t listed = 8 * kHashUnitSize + 100;
+    const struct {
+        uint64_t sizeAfterReads;
+        bool corrupt;
+        const char* result;
+        const char* expected;
+    } cases[] = {
+        {0, false, "matched", "00001.m2ts content hash match\n"},
+        {listed + 1, false, "unverified: size changed", "00001.m2ts changed size while it was read\n"},
+        {8 * kHashUnitSize, false, "unverified: size changed", "00001.m2ts changed size while it was read\n"},
+        {listed + kHashUnitSize, true, "mismatched 1, size changed", nullptr},
+    };
+    for (const auto& c : cases) {
+        MemoryClip clip(listed);
+        Table t(clip, {{0, 1, 0}}, 8, true);
+        clip.sizeAfterReads = c.sizeAfterReads;
+        if (c.corrupt) clip.corrupt(3);
+        EXPECT_EQ(run(t, clip), c.result) << c.sizeAfterReads;
+        if (c.expected) {
+            EXPECT_EQ(output, c.expected) << c.sizeAfterReads;
+        }
     }
 }
 
