@@ -1,6 +1,10 @@
-// The mount sequence: volume recognition, the descriptors, the root node and the tree built below it.
+// Opening a volume and the mount sequence: volume recognition, the descriptors, the root node and the tree
+// built below it.
 #include "udf/mount.h"
 
+#include <new>
+
+#include "io/image_file.h"
 #include "udf/arena.h"
 #include "udf/block_mapping.h"
 #include "udf/byte_view.h"
@@ -12,6 +16,7 @@
 
 namespace {
 
+constexpr uint32_t kArenaBlockSize = 0x100000;
 constexpr uint32_t kRecognitionFirstSector = 16;
 constexpr uint32_t kRecognitionSectors = 10;
 
@@ -100,4 +105,34 @@ bool UdfVolume::mount() {
     notes.imageSectors = uint64_t(lastSector) + 1;
     notes.fileSystemSectors = claimedSectors(this);
     return true;
+}
+
+bool UdfVolume::open(const char* path) {
+    ImageFile* file = new (std::nothrow) ImageFile();
+    if (file == nullptr) {
+        return false;
+    }
+    if (path == nullptr || !file->Open(path)) {
+        delete file;
+        return false;
+    }
+    return openDevice(file);
+}
+
+bool UdfVolume::openDevice(BlockDevice* device) {
+    if (device == nullptr || image != nullptr) {
+        delete device;
+        return false;
+    }
+    image = device;
+    if (arena == nullptr) {
+        return false;
+    }
+    if (arena->arena == nullptr) {
+        arena->arena = createArena(kArenaBlockSize);
+    }
+    if (arena->arena == nullptr) {
+        return false;
+    }
+    return mount();
 }
