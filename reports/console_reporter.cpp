@@ -119,7 +119,18 @@ void ConsoleReporter::discDamaged(const DiscDamage& damage) {
 
 void ConsoleReporter::unitVerified(const ClipFile& clip, const UnitOutcome& outcome) {
     const std::string name = printableName(clip.name.c_str());
+    if (outcome.kind != UnitOutcomeKind::Unreadable) sayUnreadableRun(clip);
     switch (outcome.kind) {
+        case UnitOutcomeKind::Unreadable:
+            // Consecutive units that cannot be read make one line, said when the run ends.
+            if (unreadableUnits != 0 && outcome.offset == unreadableFrom + uint64_t(unreadableUnits) * kHashUnitSize) {
+                ++unreadableUnits;
+            } else {
+                sayUnreadableRun(clip);
+                unreadableFrom = outcome.offset;
+                unreadableUnits = 1;
+            }
+            return;
         case UnitOutcomeKind::Matched:
             if (!options.progress || options.quiet) return;
             printColored(kColorGreen, "%s content hash match at offset %" PRIu64 " (%i%%)\r", name.c_str(),
@@ -136,6 +147,18 @@ void ConsoleReporter::unitVerified(const ClipFile& clip, const UnitOutcome& outc
                          hexString(outcome.expected, kUnitHashBytes, hex));
             return;
     }
+}
+
+void ConsoleReporter::sayUnreadableRun(const ClipFile& clip) {
+    if (unreadableUnits == 0) return;
+    const std::string name = printableName(clip.name.c_str());
+    if (unreadableUnits == 1) {
+        printColored(kColorRed, "%s cannot be read at offset %" PRIu64 "\n", name.c_str(), unreadableFrom);
+    } else {
+        printColored(kColorRed, "%s cannot be read at offset %" PRIu64 " (%u hash units)\n", name.c_str(),
+                     unreadableFrom, unreadableUnits);
+    }
+    unreadableUnits = 0;
 }
 
 void ConsoleReporter::sayShortfall(const ClipFile& clip, const ClipResult& result) {
@@ -165,7 +188,7 @@ void ConsoleReporter::sayShortfall(const ClipFile& clip, const ClipResult& resul
             printColored(kColorRed, "No hash unit %d/%05d/%u\n", 0, static_cast<int>(clip.number), result.noValueAt);
             break;
         case Shortfall::Unreadable:
-            printColored(kColorRed, "%s cannot be read at offset %" PRIu64 "\n", name.c_str(), result.unreadableAt);
+            // Said unit by unit as the clip was read.
             break;
         case Shortfall::SizeChanged:
             printColored(kColorRed, "%s changed size while it was read\n", name.c_str());
@@ -180,6 +203,7 @@ void ConsoleReporter::clipMissing(uint32_t clipNumber) {
 // The problems first, in the order they were found; the green line only for a clip compared to its end with
 // every unit matching.
 void ConsoleReporter::clipFinished(const ClipFile& clip, const ClipResult& result) {
+    sayUnreadableRun(clip);
     sayShortfall(clip, result);
     if (shorterThanListed(result)) {
         printColored(kColorRed, "%s is shorter than its content hash table: %" PRIu64 " of %u hash units\n",
@@ -204,6 +228,7 @@ void ConsoleReporter::runFinished(const RunTotals& totals, uint32_t elapsedMilli
     if (totals.mismatchedHashes != 0 && !options.abortOnMismatch) {
         printPlain("Mismatched hashes : %u\n", totals.mismatchedHashes);
     }
+    if (totals.unreadableUnits != 0) printPlain("Unreadable units  : %u\n", totals.unreadableUnits);
     if (totals.unverifiedFiles != 0) printPlain("Unverified files  : %u\n", totals.unverifiedFiles);
     if (totals.missingFiles != 0) printPlain("Missing files     : %u\n", totals.missingFiles);
     if (totals.skippedFiles != 0) printPlain("Skipped files     : %u\n", totals.skippedFiles);

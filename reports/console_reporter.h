@@ -35,9 +35,14 @@ private:
     bool verbose() const { return options.verbose && !options.quiet; }
     // The line that says why a clip was not verified to its end, or was skipped.
     void sayShortfall(const ClipFile& clip, const ClipResult& result);
+    // The line for the run of unreadable units not yet said, if any.
+    void sayUnreadableRun(const ClipFile& clip);
 
     TextReportOptions options;
     std::string discPath;  // as messages show it
+    // The clip's run of consecutive unreadable units not yet said: its first offset and its length.
+    uint64_t unreadableFrom = 0;
+    uint32_t unreadableUnits = 0;
 };
 
 // The percentage a unit's offset is shown with: single precision, truncated, 0 for an empty clip.

@@ -220,6 +220,15 @@ void JsonReporter::clipFinished(const ClipFile& clip, const ClipResult& result) 
             appendField(&object, "reason", shortfallName(result.shortfall));
             break;
     }
+    if (result.unreadableUnits != 0) {
+        appendNumber(&object, "unreadableUnits", result.unreadableUnits);
+        object += ",\"unreadable\":[";
+        for (size_t i = 0; i < result.unreadable.size(); ++i) {
+            if (i != 0) object += ',';
+            object += std::to_string(result.unreadable[i]);
+        }
+        object += ']';
+    }
     if (result.mismatchedUnits != 0) {
         appendNumber(&object, "mismatchedUnits", result.mismatchedUnits);
         object += ",\"mismatches\":[";
@@ -252,6 +261,7 @@ void JsonReporter::runFinished(const RunTotals& totals, uint32_t elapsedMillisec
     appendNumber(&object, "matched", totals.matchedFiles);
     appendNumber(&object, "mismatched", totals.mismatchedFiles);
     appendNumber(&object, "mismatchedUnits", totals.mismatchedHashes);
+    appendNumber(&object, "unreadableUnits", totals.unreadableUnits);
     appendNumber(&object, "unverified", totals.unverifiedFiles);
     appendNumber(&object, "missing", totals.missingFiles);
     appendNumber(&object, "skipped", totals.skippedFiles);

@@ -92,18 +92,24 @@ std::unique_ptr<DiscSource> makeFolderSource(const char* root) {
 // still being written is opened all the same.
 bool HostClipSource::open() {
     nextUnit = 0;
+    endUnit = UINT64_MAX;
     return file.Open(filePath.c_str(), kOpenRegularOnly | kOpenShareWriters);
 }
 
 std::string HostClipSource::openError() const { return HostErrorText(file.LastError()); }
 
 uint32_t HostClipSource::readUnits(uint64_t first, uint32_t count, uint8_t* units) {
+    // Past where the file was found to end, every unit is unreadable without asking again.
+    if (first >= endUnit) return 0;
     if (first != nextUnit) {
         if (file.Seek(static_cast<int64_t>(first * kHashUnitSize), kSeekBegin) != first * kHashUnitSize) return 0;
         nextUnit = first;
     }
-    const uint32_t whole = file.Read(units, count * kHashUnitSize) / kHashUnitSize;
-    nextUnit += whole;
+    const uint32_t bytes = file.Read(units, count * kHashUnitSize);
+    const uint32_t whole = bytes / kHashUnitSize;
+    // A read that fell short may have left the position inside a unit: the next request seeks.
+    nextUnit = bytes == count * kHashUnitSize ? nextUnit + whole : UINT64_MAX;
+    if (bytes < count * kHashUnitSize && file.LastError() == 0) endUnit = first + whole;
     return whole;
 }
 

@@ -27,4 +27,5 @@ private:
     std::string filePath;
     HostFile file;
     uint64_t nextUnit = 0;
+    uint64_t endUnit = UINT64_MAX;  // the first unit the file ended in, once a read found its end
 };

@@ -7,8 +7,8 @@
 #include "verify/verdict.h"
 
 bool ReadingFeed::next(uint8_t tail[kUnitHashBytes]) {
-    if (source->readUnits(ordinal, 1, unitBuffer) != 1) return false;
-    ++ordinal;
+    // A unit that cannot be read is passed over; the next one is read all the same.
+    if (source->readUnits(ordinal++, 1, unitBuffer) != 1) return false;
     digest.tailOf(unitBuffer, tail);
     return true;
 }
@@ -18,6 +18,16 @@ namespace {
 // A small clip carries no content hash unless the table lists it: then it is verified against what is listed,
 // or a damaged small clip would pass as one that needs no check.
 bool isSkipped(const ClipFile& clip, const ListedClip* listed) { return clip.size < kMinHashedClipSize && !listed; }
+
+// Counts an unreadable unit; the first one is where the clip stopped being verified.
+void noteUnreadable(ClipResult* result, uint64_t offset) {
+    if (result->unreadableUnits == 0 && result->shortfall == Shortfall::None) {
+        result->shortfall = Shortfall::Unreadable;
+        result->unreadableAt = offset;
+    }
+    ++result->unreadableUnits;
+    if (result->unreadable.size() < kMaxListedUnreadable) result->unreadable.push_back(offset);
+}
 
 }  // namespace
 
@@ -70,10 +80,12 @@ ClipResult verifyClip(const ContentIndex& index, UnitFeed* feed, const ClipFile&
             break;
         }
         UnitOutcome outcome{UnitOutcomeKind::Matched, ordinal * kHashUnitSize, {}, {}};
+        // One bad area must not hide the state of everything after it: the clip is read on.
         if (!feed->next(outcome.actual)) {
-            result.shortfall = Shortfall::Unreadable;
-            result.unreadableAt = outcome.offset;
-            break;
+            noteUnreadable(&result, outcome.offset);
+            outcome.kind = UnitOutcomeKind::Unreadable;
+            reporter->unitVerified(clip, outcome);
+            continue;
         }
         std::memcpy(outcome.expected, table->unitHashes[u], kUnitHashBytes);
         if (std::memcmp(outcome.actual, outcome.expected, kUnitHashBytes) != 0) {
@@ -87,9 +99,10 @@ ClipResult verifyClip(const ContentIndex& index, UnitFeed* feed, const ClipFile&
     const uint32_t tailBytes = static_cast<uint32_t>(clip.size % kHashUnitSize);
     if (ordinal == result.wholeUnits) {
         if (tailBytes != 0 && !feed->tailReadable(result.wholeUnits * kHashUnitSize, tailBytes)) {
-            result.shortfall = Shortfall::Unreadable;
-            result.unreadableAt = result.wholeUnits * kHashUnitSize;
-        } else if (feed->sizeAfterReading() != clip.size) {
+            const UnitOutcome outcome{UnitOutcomeKind::Unreadable, result.wholeUnits * kHashUnitSize, {}, {}};
+            noteUnreadable(&result, outcome.offset);
+            reporter->unitVerified(clip, outcome);
+        } else if (result.shortfall == Shortfall::None && feed->sizeAfterReading() != clip.size) {
             // Read to the end its listing gave, and then it was another size: what was verified is not the
             // clip as it now stands.
             result.shortfall = Shortfall::SizeChanged;

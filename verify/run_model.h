@@ -23,12 +23,16 @@ struct ClipFile {
 };
 
 // What one unit came to. A new kind is one enumerator here, and every report's `switch` that must learn it.
-enum class UnitOutcomeKind : uint8_t { Matched, Mismatched };
+enum class UnitOutcomeKind : uint8_t {
+    Matched,
+    Mismatched,
+    Unreadable,  // it could not be read; verification went on with the next unit (also the last partial unit)
+};
 
 struct UnitOutcome {
     UnitOutcomeKind kind;
     uint64_t offset;  // in the clip
-    uint8_t expected[kUnitHashBytes];
+    uint8_t expected[kUnitHashBytes];  // Matched and Mismatched only
     uint8_t actual[kUnitHashBytes];
 };
 
@@ -46,8 +50,9 @@ enum class Shortfall : uint8_t {
 
 enum class ClipVerdict : uint8_t { Matched, Mismatched, Unverified, Skipped };
 
-// Mismatching units a clip's result keeps one by one; the count of all of them is always whole.
+// Mismatching and unreadable units a clip's result keeps one by one; the counts of all of them are always whole.
 constexpr uint32_t kMaxListedMismatches = 64;
+constexpr uint32_t kMaxListedUnreadable = 64;
 
 // Everything a clip came to, handed to the reports whole when it is done.
 struct ClipResult {
@@ -58,11 +63,14 @@ struct ClipResult {
     uint32_t listedUnits = 0;  // what the table lists for its number
     // Where it stopped, for the shortfall that says so: each field has that one meaning.
     uint32_t noValueAt = 0;       // NoEntry (0) and ValuesRanOut: where its values ran out
-    uint64_t unreadableAt = 0;    // Unreadable: the offset that could not be read
+    uint64_t unreadableAt = 0;    // Unreadable: the first offset that could not be read
     std::string notOpenedPath;    // NotOpened: the file that could not be opened, as "cannot open file" names it
     std::string notOpenedError;   // NotOpened: why, in the system's words (empty when nothing is known)
     // The first mismatching units, in order.
     std::vector<UnitOutcome> mismatches;
+    // Units that could not be read, the last partial unit included, and the offsets of the first of them.
+    uint32_t unreadableUnits = 0;
+    std::vector<uint64_t> unreadable;
 };
 
 // The counters of one run.
@@ -71,6 +79,7 @@ struct RunTotals {
     uint32_t matchedFiles;
     uint32_t mismatchedFiles;
     uint32_t mismatchedHashes;
+    uint32_t unreadableUnits;  // of every clip, the last partial units included
     uint32_t unverifiedFiles;
     uint32_t missingFiles;  // listed in the table, carried by no clip file
     uint32_t skippedFiles;

@@ -17,6 +17,7 @@ bool shorterThanListed(const ClipResult& result) {
 
 void countResult(RunTotals* totals, const ClipResult& result) {
     ++totals->totalFiles;
+    totals->unreadableUnits += result.unreadableUnits;
     switch (verdictOf(result)) {
         case ClipVerdict::Matched:
             ++totals->matchedFiles;

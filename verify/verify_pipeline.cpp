@@ -34,9 +34,9 @@ public:
         std::unique_lock<std::mutex> hold(pipeline->lock);
         for (;;) {
             Slot* slot = oldestSlot(hold);
-            // A later clip's data, or this clip's read that failed at this unit: nothing more to give.
+            // A later clip's data, or none: nothing more to give.
             if (!slot || slot->position != position || slot->tail || ordinal < slot->first ||
-                ordinal >= slot->first + slot->delivered) {
+                ordinal >= slot->first + slot->requested) {
                 return false;
             }
             const uint32_t k = static_cast<uint32_t>(ordinal - slot->first);
@@ -44,10 +44,12 @@ public:
                 pipeline->consumerWake.wait(hold);
                 continue;
             }
-            std::memcpy(tail, &slot->tails[size_t(k) * kUnitHashBytes], kUnitHashBytes);
+            // A unit that could not be read is passed over like any other.
+            const bool readable = slot->readable[k] != 0;
+            if (readable) std::memcpy(tail, &slot->tails[size_t(k) * kUnitHashBytes], kUnitHashBytes);
             ++ordinal;
             if (k + 1 == slot->requested) pipeline->freeOldest();
-            return true;
+            return readable;
         }
     }
 
@@ -55,7 +57,7 @@ public:
         std::unique_lock<std::mutex> hold(pipeline->lock);
         Slot* slot = oldestSlot(hold);
         if (!slot || slot->position != position || !slot->tail) return false;
-        const bool readable = slot->delivered == 1;
+        const bool readable = slot->readable[0] != 0;
         pipeline->freeOldest();
         return readable;
     }
@@ -131,6 +133,7 @@ bool VerifyPipeline::start() {
     for (Slot& slot : ring) {
         slot.data = static_cast<uint8_t*>(heapAlloc(size_t(chunkUnits) * kHashUnitSize));
         if (!slot.data) return false;
+        slot.readable.assign(chunkUnits, 0);
         slot.hashed.assign(chunkUnits, 0);
         slot.tails.assign(size_t(chunkUnits) * kUnitHashBytes, 0);
     }
@@ -150,7 +153,7 @@ void VerifyPipeline::hashUnits() {
         uint32_t k = 0;
         for (uint64_t s = nextTake; s < nextFill && !work; ++s) {
             Slot& slot = slotAt(s);
-            if (!slot.discarding && !slot.tail && slot.claimed < slot.delivered) {
+            if (!slot.discarding && !slot.tail && slot.claimed < slot.requested) {
                 work = &slot;
                 k = slot.claimed++;
             }
@@ -160,11 +163,14 @@ void VerifyPipeline::hashUnits() {
             workerWake.wait(hold);
             continue;
         }
-        hold.unlock();
-        uint8_t tail[kUnitHashBytes];
-        digest.tailOf(work->data + size_t(k) * kHashUnitSize, tail);
-        hold.lock();
-        std::memcpy(&work->tails[size_t(k) * kUnitHashBytes], tail, kUnitHashBytes);
+        // An unreadable unit has nothing to hash; it is done as soon as it is claimed.
+        if (work->readable[k]) {
+            hold.unlock();
+            uint8_t tail[kUnitHashBytes];
+            digest.tailOf(work->data + size_t(k) * kHashUnitSize, tail);
+            hold.lock();
+            std::memcpy(&work->tails[size_t(k) * kUnitHashBytes], tail, kUnitHashBytes);
+        }
         work->hashed[k] = 1;
         ++work->finished;
         consumerWake.notify_one();
@@ -210,9 +216,14 @@ void VerifyPipeline::readAll(DiscSource* source) {
             if (!slot) break;
             // The slot lies outside the range the others look at until it is published.
             const uint32_t got = clip->readUnits(first, n, slot->data);
-            publish(slot, p, first, n, got, false);
-            if (got < n) break;
-            first += got;
+            std::fill(slot->readable.begin(), slot->readable.begin() + got, uint8_t(1));
+            // A request that failed part way is tried again a unit at a time, so that only the units that
+            // really fail are called unreadable, and every unit after them is still read.
+            for (uint32_t u = got; u < n; ++u) {
+                slot->readable[u] = clip->readUnits(first + u, 1, slot->data + size_t(u) * kHashUnitSize) == 1;
+            }
+            publish(slot, p, first, n, false);
+            first += n;
         }
         // Once every whole unit is read, the rest of the clip is read too, only to know that it can be.
         bool whole = first == plan.units;
@@ -220,8 +231,8 @@ void VerifyPipeline::readAll(DiscSource* source) {
             Slot* slot = acquire(p);
             whole = slot != nullptr;
             if (slot) {
-                const bool readable = clip->readTail(first * kHashUnitSize, plan.tailBytes, slot->data);
-                publish(slot, p, first, 1, readable ? 1 : 0, true);
+                slot->readable[0] = clip->readTail(first * kHashUnitSize, plan.tailBytes, slot->data);
+                publish(slot, p, first, 1, true);
             }
         }
         // Its size after the last read, for verification to compare with the listed one.
@@ -247,18 +258,17 @@ VerifyPipeline::Slot* VerifyPipeline::acquire(size_t position) {
     return cancelled(position) ? nullptr : &slotAt(nextFill);
 }
 
-void VerifyPipeline::publish(Slot* slot, size_t position, uint64_t first, uint32_t requested, uint32_t delivered,
-                             bool tail) {
+void VerifyPipeline::publish(Slot* slot, size_t position, uint64_t first, uint32_t requested, bool tail) {
     {
         std::lock_guard<std::mutex> hold(lock);
         slot->position = position;
         slot->first = first;
         slot->requested = requested;
-        slot->delivered = delivered;
         slot->claimed = 0;
         slot->finished = 0;
         slot->discarding = cancelled(position);
         slot->tail = tail;
+        // Every unit, readable or not, is marked done by a worker, so a slot is never freed while one holds it.
         std::fill(slot->hashed.begin(), slot->hashed.end(), uint8_t(0));
         ++nextFill;
     }

@@ -43,12 +43,12 @@ private:
         uint8_t* data = nullptr;
         size_t position = 0;   // which clip
         uint64_t first = 0;    // ordinal of its first unit within the clip
-        uint32_t requested = 0;
-        uint32_t delivered = 0;  // whole units read; fewer than requested when the read failed
+        uint32_t requested = 0;  // units it covers
         uint32_t claimed = 0;    // units handed to workers
         uint32_t finished = 0;   // units the workers are done with
         bool discarding = false; // its clip was closed: no unit is handed out any more
         bool tail = false;       // the clip's last partial unit, read only to know it can be; nothing to hash
+        std::vector<uint8_t> readable;  // per unit, written by the reader before it publishes the slot
         std::vector<uint8_t> hashed;
         std::vector<uint8_t> tails;  // kUnitHashBytes per unit
     };
@@ -62,7 +62,7 @@ private:
     void freeOldest();
     // Reader side: the next free slot, waiting for one; null when verification closed the clip meanwhile.
     Slot* acquire(size_t position);
-    void publish(Slot* slot, size_t position, uint64_t first, uint32_t requested, uint32_t delivered, bool tail);
+    void publish(Slot* slot, size_t position, uint64_t first, uint32_t requested, bool tail);
     bool cancelled(size_t position) const { return closedThrough != kNone && position <= closedThrough; }
 
     static constexpr size_t kNone = SIZE_MAX;

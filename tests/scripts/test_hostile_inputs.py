@@ -226,7 +226,8 @@ class HostileInputs(unittest.TestCase):
                 self.expect_clip_lines(out, whole)
                 cut_clips = [name for name in clip_end if name not in whole]
                 for name in cut_clips:
-                    self.assertRegex(out, re.escape(name) + r" cannot be read at offset \d+\n")
+                    # Every unit is tried: the cut ones make one line, with their count when there are several.
+            self.assertRegex(out, re.escape(name) + r" cannot be read at offset \d+( \(\d+ hash units\))?\n")
                 self.assertEqual(status, len(cut_clips), out)
 
     def test_forged_counts_and_lengths(self):
@@ -279,7 +280,8 @@ class HostileInputs(unittest.TestCase):
             # L_AD is cut at the block: the real descriptor comes first, blank ones after it add nothing.
             "allocation descriptors length": (ad_length, 0, ["00001.m2ts", "00002.m2ts"], ""),
             # The area lies past the block: the clip has a size but no extents.
-            "extended attributes length": (ea_length, 1, ["00002.m2ts"], "00001.m2ts cannot be read at offset 0\n"),
+            "extended attributes length": (ea_length, 1, ["00002.m2ts"],
+                                           "00001.m2ts cannot be read at offset 0 (8 hash units)\n"),
             "directory extent length": (extent_length, None, None, ""),
             "implementation use length": (fid_use_length, 1, ["00001.m2ts"],
                                           "00002.m2ts is missing\n--------------------------------\n"),

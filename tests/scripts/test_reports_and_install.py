@@ -142,7 +142,8 @@ def summary(disc, digest, objects):
     count = lambda result: sum(1 for o in clips if o["result"] == result)
     out = {"type": "summary", "disc": disc, "digest": digest,
            "files": len(clips), "matched": count("matched"), "mismatched": count("mismatched"),
-           "mismatchedUnits": sum(o.get("mismatchedUnits", 0) for o in clips), "unverified": count("unverified"),
+           "mismatchedUnits": sum(o.get("mismatchedUnits", 0) for o in clips),
+           "unreadableUnits": sum(o.get("unreadableUnits", 0) for o in clips), "unverified": count("unverified"),
            "missing": sum(1 for o in objects if o["type"] == "missing"), "skipped": count("skipped")}
     out["intact"] = out["mismatched"] + out["unverified"] + out["missing"] == 0
     return out
@@ -322,8 +323,11 @@ class Reports(unittest.TestCase, Discs):
             self.assertEqual((cut["type"], cut["what"], cut["sectors"]), ("damage", "image-cut-short", self.cut_sectors))
             self.assertTrue(self.cut_sectors < cut["needed"] <= self.whole_sectors, cut)
             self.check_report(self.cut_image, [], 2, [
-                cut, clip(r, "00001.m2ts", "unverified", "unreadable", unreadableAt=3 * UNIT),
-                clip(r, "00002.m2ts", "unverified", "unreadable", unreadableAt=0)], "SHA-256")
+                cut,
+                clip(r, "00001.m2ts", "unverified", "unreadable", unreadableAt=3 * UNIT, unreadableUnits=7,
+                     unreadable=[u * UNIT for u in range(3, 10)]),
+                clip(r, "00002.m2ts", "unverified", "unreadable", unreadableAt=0, unreadableUnits=8,
+                     unreadable=[u * UNIT for u in range(8)])], "SHA-256")
 
     def test_json_content_file_damage(self):
         # Two layers, one clip each; the second layer's content files are damaged or gone, so its clip is listed
@@ -449,9 +453,10 @@ class Reports(unittest.TestCase, Discs):
         needed = json.loads(run([ARGS.tamsel, "-j", self.cut_image]).stdout.decode().splitlines()[0])["needed"]
         unreadable = ("Image cut short: it holds %d of the %d sectors its file system records\n" % (
                           self.cut_sectors, needed) +
-                      "00001.m2ts cannot be read at offset %d\n00002.m2ts cannot be read at offset 0\n" % (3 * UNIT) +
+                      "00001.m2ts cannot be read at offset %d (7 hash units)\n"
+                      "00002.m2ts cannot be read at offset 0 (8 hash units)\n" % (3 * UNIT) +
                       RULE + "\nContent hash      : mismatch\nTotal files       : 2\nMatched files     : 0\n"
-                      "Unverified files  : 2\nTime elapsed      : T s\n")
+                      "Unreadable units  : 15\nUnverified files  : 2\nTime elapsed      : T s\n")
         cases = {
             "intact folder": (self.intact, 0, intact),
             "intact image": (self.images[self.intact], 0, intact),

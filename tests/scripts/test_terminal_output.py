@@ -37,14 +37,17 @@ HOLD = 1.0  # how long a run is held where no status line may appear: four redra
 GREEN = b"\x1b[92m"
 RED = b"\x1b[91m"
 TIME_LINE = re.compile(r"Time elapsed      : \d+\.\d s")
-GATE_LINE = re.compile(r"00002\.m2ts cannot be read at offset \d+")
+# The gate clip is cut part way: every unit from there on is unreadable, said as one run and counted.
+GATE_LINE = re.compile(r"00002\.m2ts cannot be read at offset \d+ \(\d+ hash units\)")
+GATE_COUNT = re.compile(r"Unreadable units  : \d+")
 STATUS = re.compile(rb"\r *(\d+)%  (\d+\.\d) of (\d+\.\d) GB  (?:\d+|--) MB/s  (?:[\d:]+|--:--) left  "
                     rb"clip (\d+) of (\d+)  (\d{5}\.m2ts)")
 
 
 def normalized(text):
     """The text with what depends on timing made fixed: the elapsed time, and where the gate clip was cut."""
-    text = GATE_LINE.sub("00002.m2ts cannot be read at offset N", text)
+    text = GATE_LINE.sub("00002.m2ts cannot be read at offset N (K hash units)", text)
+    text = GATE_COUNT.sub("Unreadable units  : K", text)
     return TIME_LINE.sub("Time elapsed      : T s", text)
 
 
@@ -237,11 +240,12 @@ class GatedDiscs(unittest.TestCase):
         total = "%.1f" % ((BIG_UNITS + GATE_UNITS) * UNIT / 1e9)
         lines = ["tamsel 1.2 - M2TS content hash verifier",
                  "00001.m2ts content hash match",
-                 "00002.m2ts cannot be read at offset N",
+                 "00002.m2ts cannot be read at offset N (K hash units)",
                  "--------------------------------",
                  "Content hash      : mismatch",
                  "Total files       : 2",
                  "Matched files     : 1",
+                 "Unreadable units  : K",
                  "Unverified files  : 1",
                  "Time elapsed      : T s"]
         quiet = [lines[2]] + lines[3:]
@@ -426,7 +430,8 @@ class TerminalText(unittest.TestCase):
             "unreadable": ([folder + "-cut.img"], 2, [
                 re.compile(r"Image cut short: it holds %d of the \d+ sectors its file system records$" %
                            (len(cut) // 2048)),
-                "00001.m2ts cannot be read at offset 589824", "00002.m2ts cannot be read at offset 0"]),
+                "00001.m2ts cannot be read at offset 589824 (7 hash units)",
+                "00002.m2ts cannot be read at offset 0 (8 hash units)"]),
             # The demo disc lists its small clip, so that clip is verified too.
             "first mismatch ends the clip": (["-a", self.damaged], 1, ["00001.m2ts content hash mismatch",
                                                                        "00002.m2ts content hash match",

@@ -1,6 +1,7 @@
 // Verifying one clip against the table: thresholds, mismatches, runs, values running out, unreadable units.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -17,7 +18,7 @@
 
 namespace {
 
-// A clip held in memory that can stop delivering from a chosen byte on.
+// A clip held in memory that can stop delivering from a chosen byte on, or fail chosen units.
 class MemoryClip : public ClipSource {
 public:
     MemoryClip(uint64_t size, uint32_t seed = 7) : bytes(size) { fillClipBytes(seed, 0, 0, bytes.data(), bytes.size()); }
@@ -31,6 +32,7 @@ public:
             ++reads;
             uint64_t start = (first + i) * kHashUnitSize;
             if (start + kHashUnitSize > bytes.size() || start + kHashUnitSize > failFrom) return i;
+            if (std::find(badUnits.begin(), badUnits.end(), first + i) != badUnits.end()) return i;
             std::memcpy(units + size_t(i) * kHashUnitSize, bytes.data() + start, kHashUnitSize);
         }
         return count;
@@ -54,6 +56,7 @@ public:
 
     std::vector<uint8_t> bytes;
     uint64_t failFrom = UINT64_MAX;
+    std::vector<uint64_t> badUnits;  // units that cannot be read, however often they are asked for
     uint64_t sizeAfterReads = 0;  // what the clip has grown or shrunk to by its end; 0 for no change
     bool openable = true;
     int opens = 0, reads = 0, closes = 0, tailReads = 0;
@@ -80,6 +83,11 @@ struct Table {
     std::vector<std::array<uint8_t, 8>> values;
     ContentHashTable table{};
 };
+
+std::string hexOf(const std::array<uint8_t, 8>& value) {
+    char hex[17];
+    return hexString(value.data(), 8, hex);
+}
 
 // A result in words, so a failing comparison says what the clip came to.
 std::string describe(const ClipResult& r) {
@@ -378,17 +386,28 @@ TEST_F(VerifyClip, ClipWhoseSizeChangedWhileReadIsNotIntact) {
     }
 }
 
-TEST_F(VerifyClip, UnreadableUnitBeforeTheEndIsAFailure) {
-    MemoryClip clip(10 * kHashUnitSize);
+// Every unit is tried: one that cannot be read is said, and the ones after it are read and compared all the same.
+TEST_F(VerifyClip, UnreadableUnitsAreReadPast) {
+    MemoryClip clip(10 * kHashUnitSize + 5000);
     Table t(clip, {{0, 1, 0}}, 10, true);
     clip.failFrom = 3 * kHashUnitSize + 100;
     EXPECT_EQ(run(t, clip), "unverified: unreadable");
-    EXPECT_EQ(output, "00001.m2ts cannot be read at offset 589824\n");
+    // Seven whole units and the last partial one, as one run.
+    EXPECT_EQ(output, "00001.m2ts cannot be read at offset 589824 (8 hash units)\n");
+    EXPECT_EQ(last.unreadableUnits, 8u);
+    EXPECT_EQ(last.unreadableAt, 3u * kHashUnitSize);
+    EXPECT_EQ(clip.tailReads, 1);
 
-    clip.corrupt(1);
+    clip.failFrom = UINT64_MAX;
+    clip.badUnits = {2, 6, 7};
+    clip.corrupt(4);
     EXPECT_EQ(run(t, clip), "mismatched 1, unreadable");
-    EXPECT_NE(output.find("cannot be read at offset 589824\n"), std::string::npos);
-    EXPECT_EQ(output.find("content hash match"), std::string::npos);
+    EXPECT_EQ(output, "00001.m2ts cannot be read at offset 393216\n"
+                      "00001.m2ts content hash mismatch at offset 786432 (39%), expected hash=" +
+                          hexOf(t.values[4]) +
+                          "\n00001.m2ts cannot be read at offset 1179648 (2 hash units)\n");
+    EXPECT_EQ(last.unreadable, (std::vector<uint64_t>{2 * kHashUnitSize, 6 * kHashUnitSize, 7 * kHashUnitSize}));
+    EXPECT_EQ(last.unreadableAt, 2u * kHashUnitSize);
 }
 
 // A folder clip read through its real file: the directory listing gave one size, and by the time the file is
@@ -404,8 +423,8 @@ TEST_F(VerifyClip, HostFileShorterThanItsListedSizeIsNotCalledIntact) {
         const char* expected;
     } cases[] = {
         {listed, "matched", "00001.m2ts content hash match\n"},
-        {11 * kHashUnitSize / 2, "unverified: unreadable", "00001.m2ts cannot be read at offset 983040\n"},
-        {0, "unverified: unreadable", "00001.m2ts cannot be read at offset 0\n"},
+        {11 * kHashUnitSize / 2, "unverified: unreadable", "00001.m2ts cannot be read at offset 983040 (3 hash units)\n"},
+        {0, "unverified: unreadable", "00001.m2ts cannot be read at offset 0 (8 hash units)\n"},
     };
     for (const auto& c : cases) {
         std::string path = dir.sub("00001.m2ts");
