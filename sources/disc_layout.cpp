@@ -45,7 +45,7 @@ bool namesFolderInsideDisc(const char* path) {
     const size_t cut = last.find_last_of("/\\");
     if (cut != std::string::npos) last.erase(0, cut + 1);
     for (char& c : last) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return last == "BDMV" || last == "STREAM";
+    return last == "BDMV" || last == "STREAM" || last == "AACS";
 }
 
 uint32_t clipNumberOf(const char* name) {

@@ -20,7 +20,7 @@ std::string clipFileName(uint32_t number);
 extern const char kFolderClipPattern[];  // "?????.m2ts"
 // An image's clips: exactly ten bytes ending in ".m2ts" or ".fmts", case included.
 bool isImageClipName(const char* name);
-// Whether a path names a folder inside a disc (its BDMV or STREAM folder) rather than the disc's root.
+// Whether a path names a folder inside a disc (its BDMV, STREAM or AACS folder) rather than the disc's root.
 bool namesFolderInsideDisc(const char* path);
 // What to tell a user who gave such a path.
 extern const char kGiveDiscRoot[];

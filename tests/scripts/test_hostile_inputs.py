@@ -227,7 +227,7 @@ class HostileInputs(unittest.TestCase):
                 cut_clips = [name for name in clip_end if name not in whole]
                 for name in cut_clips:
                     # Every unit is tried: the cut ones make one line, with their count when there are several.
-            self.assertRegex(out, re.escape(name) + r" cannot be read at offset \d+( \(\d+ hash units\))?\n")
+                    self.assertRegex(out, re.escape(name) + r" cannot be read at offset \d+( \(\d+ hash units\))?\n")
                 self.assertEqual(status, len(cut_clips), out)
 
     def test_forged_counts_and_lengths(self):

@@ -104,7 +104,7 @@ def summary(disc, objects, digest="SHA-256"):
     count = lambda result: sum(1 for o in clips if o["result"] == result)
     out = {"type": "summary", "disc": disc, "digest": digest, "files": len(clips), "matched": count("matched"),
            "mismatched": count("mismatched"), "mismatchedUnits": sum(o.get("mismatchedUnits", 0) for o in clips),
-           "unverified": count("unverified"), "missing": sum(1 for o in objects if o["type"] == "missing"),
+           "unreadableUnits": sum(o.get("unreadableUnits", 0) for o in clips), "unverified": count("unverified"), "missing": sum(1 for o in objects if o["type"] == "missing"),
            "skipped": count("skipped")}
     out["intact"] = out["mismatched"] + out["unverified"] + out["missing"] == 0
     return out
