@@ -10,6 +10,7 @@
 #include "app/options.h"
 #include "app/options_scan.h"
 #include "console/console.h"
+#include "io/host_file.h"
 #include "reports/console_reporter.h"
 #include "reports/json_reporter.h"
 #include "reports/shelf_report.h"
@@ -18,6 +19,27 @@
 namespace {
 
 constexpr int kUsageErrorStatus = 2;
+
+// The map of one disc: the one named, or with several discs one beside it, named after each disc.
+std::string mapPathFor(const char* disc, const char* mapFile, bool onShelf) {
+    if (!onShelf) return mapFile;
+    std::string name = disc;
+    while (!name.empty() && (name.back() == '/' || name.back() == '\\')) name.pop_back();
+    name.erase(0, name.find_last_of("/\\") == std::string::npos ? 0 : name.find_last_of("/\\") + 1);
+    if (name.empty() || name == "." || name == "..") name = "disc";
+    const std::string given = mapFile;
+    const size_t cut = given.find_last_of("/\\");
+    return (cut == std::string::npos ? std::string() : given.substr(0, cut + 1)) + name + ".map";
+}
+
+// Whether writing the map could touch the disc: the image itself, or anything inside the disc folder.
+bool mapLiesOnDisc(const std::string& map, const char* disc) {
+    const std::string mapPath = ResolvedPath(map.c_str());
+    const std::string discPath = ResolvedPath(disc);
+    if (mapPath == discPath) return true;
+    return mapPath.size() > discPath.size() && mapPath.compare(0, discPath.size(), discPath) == 0 &&
+           (mapPath[discPath.size()] == '/' || mapPath[discPath.size()] == '\\');
+}
 
 // One disc, reported as a run of it alone reports it; `onShelf` when it is one of several.
 int verifyDisc(const char* path, const Options& options, bool onShelf) {
@@ -29,7 +51,8 @@ int verifyDisc(const char* path, const Options& options, bool onShelf) {
     const bool progressOnTerminal = options.progress && !options.json && statusLineSharesOutput();
     if (statusLineAvailable() && !options.quiet && !progressOnTerminal) reporter = &status;
     const RunSettings settings{options.abortOnMismatch, options.hashThreads};
-    return runPath(path, settings, reporter);
+    const std::string map = options.mapFile ? mapPathFor(path, options.mapFile, onShelf) : std::string();
+    return runPath(path, settings, reporter, options.mapFile ? map.c_str() : nullptr);
 }
 
 }  // namespace
@@ -63,8 +86,17 @@ int toolMain(int argc, char** argv) {
         printUsage();
         return 0;
     }
-    // One disc at a time, nothing kept from one to the next but the counts and the names of those not intact.
     const bool shelf = paths.size() > 1;
+    // The tool never writes to a disc: a map that would lie on one is refused before anything is read.
+    for (const char* path : paths) {
+        if (!options.mapFile) break;
+        const std::string map = mapPathFor(path, options.mapFile, shelf);
+        if (mapLiesOnDisc(map, path)) {
+            printError("tamsel: the map %s would lie on the disc %s; name one elsewhere\n", map.c_str(), path);
+            return kUsageErrorStatus;
+        }
+    }
+    // One disc at a time, nothing kept from one to the next but the counts and the names of those not intact.
     ShelfTotals totals;
     int64_t sum = 0;
     for (const char* path : paths) {

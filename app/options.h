@@ -9,4 +9,5 @@ struct Options {
     unsigned hashThreads;  // -tN; 0 for one per logical processor
     bool quiet;            // -q: only the problems and the summary
     bool json;             // -j: a JSON Lines report instead of the text
+    const char* mapFile;   // --mapfile: where the map of the areas to read again goes; null for none
 };

@@ -33,6 +33,22 @@ bool threadCount(const char* digits, unsigned* value) {
 ScanResult longOption(const char* arg, int* i, int argc, char** argv, Options* options, std::string* error) {
     const char* equals = std::strchr(arg, '=');
     const std::string name = equals ? std::string(arg, equals) : std::string(arg);
+    if (name == "--mapfile") {
+        const char* value = equals ? equals + 1 : nullptr;
+        if (!value) {
+            if (*i + 1 >= argc) {
+                *error = "option '--mapfile' needs a file name";
+                return ScanResult::UsageError;
+            }
+            value = argv[++*i];
+        }
+        if (!*value) {
+            *error = "option '--mapfile' needs a file name";
+            return ScanResult::UsageError;
+        }
+        options->mapFile = value;
+        return ScanResult::Run;
+    }
     if (name == "--threads") {
         const char* value = equals ? equals + 1 : nullptr;
         if (!value) {
@@ -151,6 +167,7 @@ void printUsage() {
     printPlain("\t-j      JSON Lines report\n");
     printPlain("\t-v      verbose output\n");
     printPlain("\t--abort --help --nologo --progress --threads=N --quiet --json --verbose --version\n");
+    printPlain("\t--mapfile=FILE  a GNU ddrescue map of the areas to read again\n");
     printPlain("\t--      ends the switches\n");
     printPlain("Several paths are verified one after another, then the shelf is summed up.\n");
     printPlain("Exit status: 0 intact; N the clips mismatched, unverified or missing, summed over the discs;\n");

@@ -72,6 +72,15 @@ bool PathExists(const char* path);
 // 0 when the path can be seen, else why not.
 HostError PathError(const char* path);
 
+// The only writes the tool makes: a report file the user named (a map of the areas to read again), never a disc.
+// Writes `text` whole or not at all: into a new file beside `path`, then renamed over it; *error says why not.
+bool WriteFileWhole(const char* path, const std::string& text, HostError* error);
+// Makes a folder; true when one is there afterwards.
+bool MakeFolder(const char* path, HostError* error);
+// The path with the links, "." and ".." of its existing part resolved and made absolute, so that two paths can
+// be compared; the part that does not exist yet is kept as given.
+std::string ResolvedPath(const char* path);
+
 // Milliseconds since some fixed moment, wrapping at 2^32.
 uint32_t HostTickCount();
 

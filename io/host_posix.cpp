@@ -136,6 +136,62 @@ HostError PathError(const char* path) {
     return stat(path, &st) == 0 ? 0 : static_cast<HostError>(errno);
 }
 
+bool WriteFileWhole(const char* path, const std::string& text, HostError* error) {
+    const std::string temporary = std::string(path) + ".tamsel-" + std::to_string(getpid());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        *error = static_cast<HostError>(errno);
+        return false;
+    }
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) break;
+        done += static_cast<size_t>(put);
+    }
+    HostError failed = done == text.size() ? 0 : static_cast<HostError>(errno != 0 ? errno : EIO);
+    if (failed == 0 && ::fsync(fd) != 0) failed = static_cast<HostError>(errno);
+    if (::close(fd) != 0 && failed == 0) failed = static_cast<HostError>(errno);
+    if (failed == 0 && ::rename(temporary.c_str(), path) != 0) failed = static_cast<HostError>(errno);
+    if (failed != 0) {
+        ::unlink(temporary.c_str());
+        *error = failed;
+        return false;
+    }
+    return true;
+}
+
+bool MakeFolder(const char* path, HostError* error) {
+    if (::mkdir(path, 0755) == 0 || (errno == EEXIST && IsDirectory(path))) return true;
+    *error = static_cast<HostError>(errno);
+    return false;
+}
+
+std::string ResolvedPath(const char* path) {
+    std::string given = *path ? path : ".";
+    std::string rest;
+    // Resolve the longest part that exists; what is left is appended as it was given.
+    for (;;) {
+        if (char* real = realpath(given.c_str(), nullptr)) {
+            std::string resolved = real;
+            std::free(real);
+            return rest.empty() ? resolved : resolved + "/" + rest;
+        }
+        const size_t slash = given.find_last_of('/');
+        const std::string last = slash == std::string::npos ? given : given.substr(slash + 1);
+        rest = rest.empty() ? last : last + "/" + rest;
+        // The current folder and the root always resolve, so this ends.
+        if (slash == std::string::npos) {
+            given = ".";
+        } else if (slash == 0) {
+            given = "/";
+        } else {
+            given.erase(slash);
+        }
+    }
+}
+
 uint32_t HostTickCount() {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);

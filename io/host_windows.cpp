@@ -7,6 +7,8 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "io/directory_scan.h"
@@ -152,6 +154,58 @@ bool PathExists(const char* path) {
 
 HostError PathError(const char* path) {
     return GetFileAttributesW(wideName(path).c_str()) != INVALID_FILE_ATTRIBUTES ? 0 : GetLastError();
+}
+
+bool WriteFileWhole(const char* path, const std::string& text, HostError* error) {
+    const std::wstring target = wideName(path);
+    const std::wstring temporary = target + L".tamsel-" + std::to_wstring(GetCurrentProcessId());
+    HANDLE h = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        *error = GetLastError();
+        return false;
+    }
+    size_t done = 0;
+    HostError failed = 0;
+    while (done < text.size() && failed == 0) {
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(text.size() - done, 1u << 30));
+        DWORD put = 0;
+        if (!WriteFile(h, text.data() + done, chunk, &put, nullptr) || put == 0) {
+            failed = GetLastError() != 0 ? GetLastError() : ERROR_WRITE_FAULT;
+        }
+        done += put;
+    }
+    if (failed == 0 && !FlushFileBuffers(h)) failed = GetLastError();
+    CloseHandle(h);
+    if (failed == 0 && !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        failed = GetLastError();
+    }
+    if (failed != 0) {
+        DeleteFileW(temporary.c_str());
+        *error = failed;
+        return false;
+    }
+    return true;
+}
+
+bool MakeFolder(const char* path, HostError* error) {
+    if (CreateDirectoryW(wideName(path).c_str(), nullptr) || IsDirectory(path)) return true;
+    *error = GetLastError();
+    return false;
+}
+
+std::string ResolvedPath(const char* path) {
+    const std::wstring wide = wideName(*path ? path : ".");
+    const DWORD units = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (units == 0) return path;
+    std::wstring full(units, L'\0');
+    const DWORD written = GetFullPathNameW(wide.c_str(), units, &full[0], nullptr);
+    if (written == 0 || written >= units) return path;
+    full.resize(written);
+    std::string text(wideUtf8Length(reinterpret_cast<const char16_t*>(full.c_str())), '\0');
+    wideToUtf8(reinterpret_cast<const char16_t*>(full.c_str()), reinterpret_cast<uint8_t*>(&text[0]));
+    // Windows names compare without regard to case.
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
 }
 
 uint32_t HostTickCount() { return GetTickCount(); }

@@ -50,6 +50,7 @@ public:
             clip.size = (static_cast<uint64_t>(entry.sizeHigh) << 32) | entry.sizeLow;
             clip.number = clipNumberOf(entry.name);
             clip.kept = true;
+            clip.listIndex = clips->size();
             clips->push_back(clip);
         }
         listed = *clips;
@@ -59,6 +60,12 @@ public:
         damage->path = std::string(kStreamFolder) + "/";
         damage->error = HostErrorText(error);
         return false;
+    }
+
+    // The clip file is its own medium.
+    void locateClip(const ClipFile&, uint64_t offset, uint64_t length,
+                    std::vector<MediumRange>* ranges) const override {
+        ranges->push_back({offset, length});
     }
 
     std::unique_ptr<ClipSource> openClip(size_t index) override {

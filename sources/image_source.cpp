@@ -158,9 +158,9 @@ public:
         files->certificateName = inContentFolder(certificate);
         files->hashTableName = inContentFolder(hashTable);
         files->certificateFound = loadContentFile(certificate.c_str(), &files->certificate, &files->certificateSize,
-                                                  &files->certificateError);
-        files->hashTableFound =
-            loadContentFile(hashTable.c_str(), &files->hashTable, &files->hashTableSize, &files->hashTableError);
+                                                  &files->certificateError, &files->certificateAreas);
+        files->hashTableFound = loadContentFile(hashTable.c_str(), &files->hashTable, &files->hashTableSize,
+                                                &files->hashTableError, &files->hashTableAreas);
         return files->certificateFound && files->hashTableFound ? PairLookup::Loaded : PairLookup::End;
     }
 
@@ -175,6 +175,7 @@ public:
             clip.size = child->isDirectory ? 0 : child->size;
             clip.number = clipNumberOf(child->name);
             clip.kept = !child->isDirectory && isImageClipName(child->name);
+            clip.listIndex = clips->size();
             clips->push_back(clip);
             nodes.push_back(child);
         }
@@ -186,9 +187,39 @@ public:
         return std::unique_ptr<ClipSource>(new ImageClipSource(&volume, nodes[index]));
     }
 
+    bool mediumIsImage() const override { return true; }
+    uint64_t mediumSize() const override {
+        return std::max(volume.notes.imageSectors, volume.notes.fileSystemSectors) * kSectorSize;
+    }
+    void locateClip(const ClipFile& clip, uint64_t offset, uint64_t length,
+                    std::vector<MediumRange>* ranges) const override {
+        if (clip.listIndex < nodes.size()) locateFile(nodes[clip.listIndex], offset, length, ranges);
+    }
+
 private:
-    // False when AACS/ holds no such name; a file that cannot be read whole leaves *bytes null and says why.
-    bool loadContentFile(const char* name, uint8_t** bytes, uint64_t* size, std::string* error) {
+    // The image bytes under bytes [offset, offset + length) of a file: each extent lies in consecutive sectors
+    // from its first one. Data inside the file entry, or in unmapped extents, lies nowhere a copy could mend.
+    static void locateFile(const DirectoryNode* node, uint64_t offset, uint64_t length,
+                           std::vector<MediumRange>* ranges) {
+        if (node->hasEmbeddedData || !node->fileExtents) return;
+        const uint64_t end = offset + length;
+        uint64_t at = 0;  // the file byte where the extent starts
+        for (uint32_t e = 0; e < node->extentCount && at < end; ++e) {
+            const FileExtent& extent = node->fileExtents[e];
+            const uint64_t extentEnd = at + extent.length;
+            const uint64_t from = std::max(at, offset);
+            const uint64_t to = std::min(extentEnd, end);
+            if (extent.sector != kUnmappedSector && from < to) {
+                ranges->push_back({uint64_t(extent.sector) * kSectorSize + (from - at), to - from});
+            }
+            at = extentEnd;
+        }
+    }
+
+    // False when AACS/ holds no such name; a file that cannot be read whole leaves *bytes null and says why,
+    // and where it lies.
+    bool loadContentFile(const char* name, uint8_t** bytes, uint64_t* size, std::string* error,
+                         std::vector<MediumRange>* areas) {
         // Of entries with the same name, the first in the folder's order counts, as a path lookup finds it.
         auto found = std::lower_bound(contents.begin(), contents.end(), name,
                                       [](const DirectoryNode* node, const char* n) { return std::strcmp(node->name, n) < 0; });
@@ -210,6 +241,7 @@ private:
         *bytes = readWholeFile(&volume, node, &length);
         *size = length;
         if (!*bytes) *error = "Could not be read from the image";
+        locateFile(node, 0, node->size, areas);
         return true;
     }
 

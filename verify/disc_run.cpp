@@ -27,10 +27,12 @@ bool mergeContentPair(ContentHashTable* table, const ContentPairFiles& files, ui
                       DiscDamage* unusable, RunReporter* reporter) {
     if (!files.certificate) {
         *unusable = unusableContentFile(files.certificateName, files.certificateError);
+        unusable->areas = files.certificateAreas;
         return false;
     }
     if (!files.hashTable) {
         *unusable = unusableContentFile(files.hashTableName, files.hashTableError);
+        unusable->areas = files.hashTableAreas;
         return false;
     }
     const uint32_t before = table->entryCount;
@@ -38,6 +40,8 @@ bool mergeContentPair(ContentHashTable* table, const ContentPairFiles& files, ui
     if (!addContentPair(table, files.certificate, files.certificateSize, files.hashTable, files.hashTableSize,
                         &certificate)) {
         *unusable = unusableContentFile(files.certificateName, "");
+        unusable->areas = files.certificateAreas;
+        unusable->areas.insert(unusable->areas.end(), files.hashTableAreas.begin(), files.hashTableAreas.end());
         return false;
     }
     *layers = std::max<uint32_t>(*layers, certificate.TotalNumberOfLayers);

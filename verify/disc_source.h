@@ -44,6 +44,9 @@ struct ContentPairFiles {
     std::string hashTableName;
     std::string certificateError;
     std::string hashTableError;
+    // Where each lies on an image (empty for a folder, whose files are re-read whole).
+    std::vector<MediumRange> certificateAreas;
+    std::vector<MediumRange> hashTableAreas;
 };
 
 enum class PairLookup {
@@ -75,4 +78,13 @@ public:
     virtual bool listClips(std::vector<ClipFile>* clips, DiscDamage* damage) = 0;
     // The reader of entry `index` of the last listing.
     virtual std::unique_ptr<ClipSource> openClip(size_t index) = 0;
+
+    // Where a re-reading tool finds the bytes: the image file (true), or each clip file (false).
+    virtual bool mediumIsImage() const { return false; }
+    // The image's bytes as its file system records them: more than the file holds when it was cut short.
+    virtual uint64_t mediumSize() const { return 0; }
+    // The medium bytes that hold bytes [offset, offset + length) of a clip of the last listing, in order;
+    // nothing for bytes that lie nowhere (unmapped, or inside a file entry).
+    virtual void locateClip(const ClipFile& clip, uint64_t offset, uint64_t length,
+                            std::vector<MediumRange>* ranges) const = 0;
 };

@@ -1,6 +1,7 @@
 // The plain records of a run: what verification finds and what every report is told.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,6 +10,12 @@ constexpr uint32_t kHashUnitSize = 196608;
 constexpr uint64_t kMinHashedClipSize = 1376256;
 // The bytes of a digest that the table keeps for each unit: its last 8.
 constexpr uint32_t kUnitHashBytes = 8;
+
+// Bytes of the medium a re-reading tool copies: an image file, or for a disc folder the clip file itself.
+struct MediumRange {
+    uint64_t offset;
+    uint64_t length;
+};
 
 // One entry of the stream folder, in the order the run visits it.
 struct ClipFile {
@@ -20,6 +27,7 @@ struct ClipFile {
     // hashed again, so a forged image cannot make a run read far more than the image holds.
     bool sharesData = false;
     uint32_t sharedSector = 0;  // the first such sector
+    size_t listIndex = 0;       // its place in the source's listing
 };
 
 // What one unit came to. A new kind is one enumerator here, and every report's `switch` that must learn it.
@@ -123,6 +131,7 @@ struct DiscDamage {
     uint64_t imageSectors = 0;       // ImageCutShort: the sectors the image holds
     uint64_t fileSystemSectors = 0;  // ImageCutShort: the sectors its file system records
     std::string error{};  // why it could not be read, in the system's words (empty when nothing is known)
+    std::vector<MediumRange> areas{};  // where its data lies on an image, when known (a content file's)
 };
 
 // A reserve structure the mount used because the main one was unreadable or unusable: said, not counted.

@@ -62,6 +62,7 @@ public:
     std::string contentFolderPath() const override { return "AACS/"; }
     PairLookup loadPair(uint32_t, ContentPairFiles*) override { return PairLookup::End; }
     bool listClips(std::vector<ClipFile>*, DiscDamage*) override { return true; }
+    void locateClip(const ClipFile&, uint64_t, uint64_t, std::vector<MediumRange>*) const override {}
     std::unique_ptr<ClipSource> openClip(size_t index) override {
         return std::unique_ptr<ClipSource>(new MemoryClipSource(&(*clips)[index]));
     }
