@@ -80,6 +80,8 @@ private:
     static bool loadContentFile(const std::string& path, uint8_t** bytes, uint64_t* size, std::string* error) {
         HostError why = PathError(path.c_str());
         if (HostErrorIsMissing(why)) return false;
+        // Said alike on every host; Windows refuses to open a folder as a file with "access denied".
+        if (why == 0 && IsDirectory(path.c_str())) why = kHostErrorNotAFile;
         if (why == 0) *bytes = LoadWholeFile(path.c_str(), size, kMaxContentFileBytes, &why);
         if (!*bytes) *error = HostErrorText(why);
         return true;

@@ -222,10 +222,12 @@ TEST(FolderRun, LongRootPathsAreComposedWhole) {
     if (kPathSeparator == '\\') {
         // The file calls of Windows stop at 260 characters without a \\?\ prefix, and the test's own file calls
         // as well, so the disc cannot be made there; such a root fails like any path that cannot be opened,
-        // echoed whole.
+        // echoed whole, with the system's reason after it.
         auto r = runTamsel({"-nologo", root});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.output, "Failed to parse UDF file system in " + root + "!\n");
+        const std::string head = "Failed to parse UDF file system in " + root + "!\n" + root + ": ";
+        EXPECT_EQ(r.output.substr(0, head.size()), head);
+        EXPECT_GT(r.output.size(), head.size() + 1);
         return;
     }
     testsupport::makeDisc(root, disc);

@@ -214,13 +214,15 @@ TEST(ImageWriterImages, ImageSizeAgainstWhatTheFileSystemClaims) {
         // VAT's entry is gone.
         for (uint64_t keep : {claimed - 1, claimed - 4}) {
             SCOPED_TRACE(keep);
+            // A file of its own each time: some runtimes cannot copy over a file that exists.
+            const std::string cut = dir.sub("cut-" + std::to_string(int(layout)) + "-" + std::to_string(keep) + ".iso");
             std::error_code error;
-            fs::copy_file(image, dir.sub("cut.iso"), fs::copy_options::overwrite_existing, error);
+            fs::copy_file(image, cut, error);
             ASSERT_FALSE(error) << error.message();
-            fs::resize_file(dir.sub("cut.iso"), keep * 2048 + 100, error);
+            fs::resize_file(cut, keep * 2048 + 100, error);
             ASSERT_FALSE(error) << error.message();
             UdfVolume volume;
-            bool mounted = volume.open(dir.sub("cut.iso").c_str());
+            bool mounted = volume.open(cut.c_str());
             ASSERT_EQ(mounted, layout != UdfLayout::Virtual201);
             if (!mounted) {
                 EXPECT_EQ(volume.notes.imageSectors, 0u);
