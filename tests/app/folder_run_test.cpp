@@ -22,6 +22,7 @@ const char kUsage[] =
     "\t-p      show progress\n\t-tN     hash on N threads (default: one per processor)\n"
     "\t-q      only problems and the summary\n\t-j      JSON Lines report\n\t-v      verbose output\n"
     "\t--abort --help --nologo --progress --threads=N --quiet --json --verbose --version\n"
+    "\t--mapfile=FILE  a GNU ddrescue map of the areas to read again\n"
     "\t--      ends the switches\n"
     "Several paths are verified one after another, then the shelf is summed up.\n"
     "Exit status: 0 intact; N the clips mismatched, unverified or missing, summed over the discs;\n"
