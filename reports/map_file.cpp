@@ -117,6 +117,11 @@ void MapFileReporter::runFinished(const RunTotals& totals, uint32_t elapsedMilli
     inner->runFinished(totals, elapsedMilliseconds);
 }
 
+void MapFileReporter::runFailed(RunFailure failure, const std::string& detail) {
+    error = path + ": nothing on the disc could be verified";
+    inner->runFailed(failure, detail);
+}
+
 void MapFileReporter::write() {
     HostError why = 0;
     if (source->mediumIsImage()) {

@@ -20,6 +20,8 @@ public:
     void unitVerified(const ClipFile& clip, const UnitOutcome& outcome) override;
     void clipFinished(const ClipFile& clip, const ClipResult& result) override;
     void runFinished(const RunTotals& totals, uint32_t elapsedMilliseconds) override;
+    // Nothing was verified, so there is nothing to map: that is said rather than a map of nothing.
+    void runFailed(RunFailure failure, const std::string& detail) override;
 
     // Whether the map was written; why not, in words, when it was not.
     bool written() const { return error.empty(); }
