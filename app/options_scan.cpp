@@ -29,19 +29,22 @@ bool threadCount(const char* digits, unsigned* value) {
     return true;
 }
 
-// The long options, by their whole name; the value of --threads follows '=' or comes as the next argument.
+// The value of a long option: after '=', or the next argument. Null, with *error said, when there is none.
+const char* optionValue(const std::string& name, const char* equals, int* i, int argc, char** argv,
+                        const char* what, std::string* error) {
+    if (equals) return equals + 1;
+    if (*i + 1 < argc) return argv[++*i];
+    *error = "option '" + name + "' needs " + what;
+    return nullptr;
+}
+
+// The long options, by their whole name; a value follows '=' or comes as the next argument.
 ScanResult longOption(const char* arg, int* i, int argc, char** argv, Options* options, std::string* error) {
     const char* equals = std::strchr(arg, '=');
     const std::string name = equals ? std::string(arg, equals) : std::string(arg);
     if (name == "--mapfile") {
-        const char* value = equals ? equals + 1 : nullptr;
-        if (!value) {
-            if (*i + 1 >= argc) {
-                *error = "option '--mapfile' needs a file name";
-                return ScanResult::UsageError;
-            }
-            value = argv[++*i];
-        }
+        const char* value = optionValue(name, equals, i, argc, argv, "a file name", error);
+        if (!value) return ScanResult::UsageError;
         if (!*value) {
             *error = "option '--mapfile' needs a file name";
             return ScanResult::UsageError;
@@ -50,14 +53,8 @@ ScanResult longOption(const char* arg, int* i, int argc, char** argv, Options* o
         return ScanResult::Run;
     }
     if (name == "--threads") {
-        const char* value = equals ? equals + 1 : nullptr;
-        if (!value) {
-            if (*i + 1 >= argc) {
-                *error = "option '--threads' needs a number";
-                return ScanResult::UsageError;
-            }
-            value = argv[++*i];
-        }
+        const char* value = optionValue(name, equals, i, argc, argv, "a number", error);
+        if (!value) return ScanResult::UsageError;
         if (!*value || !threadCount(value, &options->hashThreads)) {
             *error = "invalid thread count '" + std::string(value) + "'";
             return ScanResult::UsageError;

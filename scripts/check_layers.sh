@@ -57,6 +57,34 @@ source_of() {
     }' "$1.d" 2>/dev/null || true
 }
 
+# Tarjan's strongly connected groups of the graph in out[v] (each node's successors joined by SUBSEP, behind a
+# leading SUBSEP); every group of more than one node goes to report(members, m), which each check defines.
+tarjan_awk='
+    function connect(v,    n, k, w, members, m, i) {
+        index_[v] = low[v] = ++counter
+        stack[++top] = v
+        onStack[v] = 1
+        n = split(out[v], k, SUBSEP)
+        for (i = 2; i <= n; ++i) {
+            w = k[i]
+            if (!(w in index_)) {
+                connect(w)
+                if (low[w] < low[v]) low[v] = low[w]
+            } else if (onStack[w] && index_[w] < low[v]) {
+                low[v] = index_[w]
+            }
+        }
+        if (low[v] != index_[v]) return
+        m = 0
+        do {
+            w = stack[top--]
+            onStack[w] = 0
+            members[++m] = w
+        } while (w != v)
+        if (m > 1) report(members, m)
+    }
+'
+
 # One line per symbol: "D object symbol" for a global definition, "U object symbol" for a use. The object is
 # named by its folder and source file; demangled names may hold spaces, so the symbol is the rest of the line.
 listing() {
@@ -90,7 +118,7 @@ check_objects() {
     done
     [ ${#objects[@]} -gt 0 ] || { echo "check_layers: no object files in $build" >&2; exit 2; }
 
-    listing | awk -F '\t' '
+    listing | awk -F '\t' "$tarjan_awk"'
         $1 == "D" { definers[$3] = definers[$3] SUBSEP $2; nodes[$2] = 1; next }
         $1 == "U" { uses[++useCount] = $2 SUBSEP $3; nodes[$2] = 1 }
         END {
@@ -117,29 +145,6 @@ check_objects() {
             }
             exit 1
         }
-        function connect(v,    n, k, w, members, m, i) {
-            index_[v] = low[v] = ++counter
-            stack[++top] = v
-            onStack[v] = 1
-            n = split(out[v], k, SUBSEP)
-            for (i = 2; i <= n; ++i) {
-                w = k[i]
-                if (!(w in index_)) {
-                    connect(w)
-                    if (low[w] < low[v]) low[v] = low[w]
-                } else if (onStack[w] && index_[w] < low[v]) {
-                    low[v] = index_[w]
-                }
-            }
-            if (low[v] != index_[v]) return
-            m = 0
-            do {
-                w = stack[top--]
-                onStack[w] = 0
-                members[++m] = w
-            } while (w != v)
-            if (m > 1) report(members, m)
-        }
         function report(members, m,    i, j, inGroup) {
             ++cycles
             printf "check_layers: cycle %d among %d object files:\n", cycles, m
@@ -165,7 +170,7 @@ check_includes() (
     fi
     cd "$tree"
     find "${present[@]}" -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.inc' -o -name '*.c' -o -name '*.cc' \
-        -o -name '*.cpp' \) | LC_ALL=C sort | awk -v core="$core" -v forbidden="${forbidden[*]}" -v q="'" '
+        -o -name '*.cpp' \) | LC_ALL=C sort | awk -v core="$core" -v forbidden="${forbidden[*]}" -v q="'" "$tarjan_awk"'
     { files[++fileCount] = $0; known[$0] = 1 }
     END {
         n = split(forbidden, list, " ")
@@ -274,29 +279,6 @@ check_includes() (
         ties[key] = ties[key] SUBSEP include
     }
 
-    function connect(v,    n, k, w, members, m, i) {
-        index_[v] = low[v] = ++counter
-        stack[++top] = v
-        onStack[v] = 1
-        n = split(out[v], k, SUBSEP)
-        for (i = 2; i <= n; ++i) {
-            w = k[i]
-            if (!(w in index_)) {
-                connect(w)
-                if (low[w] < low[v]) low[v] = low[w]
-            } else if (onStack[w] && index_[w] < low[v]) {
-                low[v] = index_[w]
-            }
-        }
-        if (low[v] != index_[v]) return
-        m = 0
-        do {
-            w = stack[top--]
-            onStack[w] = 0
-            members[++m] = w
-        } while (w != v)
-        if (m > 1) report(members, m)
-    }
 
     function report(members, m,    i, j, names, kind, key, n, k, t) {
         # Sorted, so that the same tree always prints the same report.

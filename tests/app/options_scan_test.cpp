@@ -128,6 +128,17 @@ TEST(OptionsScan, ThreadsQuietAndJson) {
     }
 }
 
+TEST(OptionsScan, MapFileTakesItsValueEitherWay) {
+    for (const auto& args : {std::vector<std::string>{"--mapfile=copy.map", "disc"},
+                             std::vector<std::string>{"--mapfile", "copy.map", "disc"}}) {
+        Scan s = scan(args);
+        EXPECT_EQ(s.result, ScanResult::Run);
+        ASSERT_NE(s.options.mapFile, nullptr);
+        EXPECT_STREQ(s.options.mapFile, "copy.map");
+        EXPECT_EQ(s.paths, std::vector<std::string>{"disc"});
+    }
+}
+
 TEST(OptionsScan, LongOptionsSetWhatTheirLettersSet) {
     Scan s = scan({"--verbose", "--progress", "--abort", "--nologo", "disc"});
     EXPECT_EQ(s.result, ScanResult::Run);
@@ -156,6 +167,8 @@ TEST(OptionsScan, UsageErrors) {
         {{"-t-1", "disc"}, "invalid thread count '-1'"},
         {{"-threads", "disc"}, "invalid thread count 'hreads'"},
         {{"-t2x", "disc"}, "invalid thread count '2x'"},
+        {{"disc", "--mapfile"}, "option '--mapfile' needs a file name"},
+        {{"--mapfile=", "disc"}, "option '--mapfile' needs a file name"},
     };
     for (const auto& c : cases) {
         Scan s = scan(c.args);
