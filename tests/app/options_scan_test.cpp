@@ -14,6 +14,7 @@ struct Scan {
     Options options;
     std::string path;                // the first path
     std::vector<std::string> paths;  // all of them, in order
+    std::string mapFile;             // --mapfile's value, kept: the arguments it points into are gone
     std::string error;
     std::string output;
 };
@@ -28,6 +29,8 @@ Scan scan(std::vector<std::string> args) {
     s.result = scanArguments(static_cast<int>(argv.size()), argv.data(), &s.options, &paths, &s.error);
     s.output = testing::internal::GetCapturedStdout();
     for (const char* p : paths) s.paths.push_back(p);
+    if (s.options.mapFile) s.mapFile = s.options.mapFile;
+    s.options.mapFile = nullptr;
     s.path = s.paths.empty() ? "" : s.paths[0];
     return s;
 }
@@ -133,8 +136,7 @@ TEST(OptionsScan, MapFileTakesItsValueEitherWay) {
                              std::vector<std::string>{"--mapfile", "copy.map", "disc"}}) {
         Scan s = scan(args);
         EXPECT_EQ(s.result, ScanResult::Run);
-        ASSERT_NE(s.options.mapFile, nullptr);
-        EXPECT_STREQ(s.options.mapFile, "copy.map");
+        EXPECT_EQ(s.mapFile, "copy.map");
         EXPECT_EQ(s.paths, std::vector<std::string>{"disc"});
     }
 }
