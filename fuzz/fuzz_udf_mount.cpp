@@ -131,6 +131,8 @@ void checkRecords(const UdfVolume& volume) {
     const MountNotes& notes = volume.notes;
     check(notes.anchorSector == 256 || notes.anchorSector == last || notes.anchorSector + 256 == last);
     check(notes.vatSector == 0 || notes.vatSector < last);
+    // The mirror's entry was read, so it lies on the device.
+    check(!notes.metadataMirror || notes.mirrorSector <= last);
     uint32_t recorded = 0;
     while (const VolumeDamage* damage = volumeDamageAt(&volume, recorded)) {
         // A file with an empty name at the root has an empty path; every path is there.

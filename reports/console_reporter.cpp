@@ -70,6 +70,9 @@ void ConsoleReporter::discNoted(const DiscNote& note) {
         case NoteKind::VatBeforeEnd:
             printPlain("Virtual allocation table found at sector %u, before the end of the image\n", note.sector);
             break;
+        case NoteKind::MetadataMirror:
+            printPlain("Metadata file unreadable; using its mirror at sector %u\n", note.sector);
+            break;
     }
 }
 

@@ -79,6 +79,8 @@ const char* noteName(NoteKind kind) {
             return "reserve-sequence";
         case NoteKind::VatBeforeEnd:
             return "vat-before-end";
+        case NoteKind::MetadataMirror:
+            return "metadata-mirror";
     }
     return "";
 }

@@ -120,6 +120,7 @@ public:
         if (used.anchorSector != kAnchorSector) notes->push_back({NoteKind::ReserveAnchor, used.anchorSector});
         if (used.reserveSequence) notes->push_back({NoteKind::ReserveSequence, used.sequenceSector});
         if (used.vatSector != 0) notes->push_back({NoteKind::VatBeforeEnd, used.vatSector});
+        if (used.metadataMirror) notes->push_back({NoteKind::MetadataMirror, used.mirrorSector});
         // Said once, before what it cuts: the clips in the missing part read short.
         if (used.fileSystemSectors > used.imageSectors) {
             DiscDamage cut{DamageKind::ImageCutShort, ""};

@@ -12,6 +12,7 @@ constexpr uint16_t kTagImplementationUse = 4;
 constexpr uint16_t kTagPartition = 5;
 constexpr uint16_t kTagLogicalVolume = 6;
 constexpr uint16_t kTagUnallocatedSpace = 7;
+constexpr uint16_t kTagFileSet = 256;
 constexpr uint16_t kTagFileIdentifier = 257;
 constexpr uint16_t kTagAllocationExtent = 258;
 constexpr uint16_t kTagFileEntry = 261;
@@ -101,12 +102,16 @@ inline const uint8_t* partitionTypeIdentifier(ByteView map) {
     return map.has(5, 23) ? map.data + 5 : nullptr;
 }
 // The virtual and metadata maps that UDF lays over a type 2 map: the partition beneath at 38, and a metadata
-// map's Metadata File Location at 40. Read from the map's own view, so a short map never reads the next one.
+// map's Metadata File Location at 40 and Metadata Mirror File Location at 44, blocks of that partition. Read
+// from the map's own view, so a short map never reads the next one.
 inline uint16_t type2PartitionNumber(ByteView map) {
     return map.le16(38);
 }
 inline uint32_t metadataFileLocation(ByteView map) {
     return map.le32(40);
+}
+inline uint32_t metadataMirrorLocation(ByteView map) {
+    return map.le32(44);
 }
 
 // File Set Descriptor (ECMA 167 4/14.1): the root directory's ICB.

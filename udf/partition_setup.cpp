@@ -1,4 +1,4 @@
-// Metadata partitions from the metadata file's extents, virtual partitions from the VAT in the last sector.
+// Metadata partitions from the extents of the metadata file or its mirror, virtual partitions from the VAT.
 #include "udf/partition_setup.h"
 
 #include "io/heap.h"
@@ -8,57 +8,102 @@
 
 namespace {
 
-PartitionRun* allocateRuns(UdfVolume* volume, PartitionMap* map, uint32_t count) {
-    map->runCount = 0;
-    map->runs = nullptr;
-    if (count == 0) {
-        return nullptr;
-    }
-    map->runs = static_cast<PartitionRun*>(volumeAlloc(volume, uint64_t(count) * sizeof(PartitionRun)));
-    if (map->runs != nullptr) {
-        map->runCount = count;
-    }
-    return map->runs;
+// How the entry of a metadata file (or of its mirror) served.
+enum class MetadataEntry : uint8_t {
+    Mapped,      // the map's runs lie over its extents
+    Unreadable,  // its sector did not arrive, or lies past what READ (10) addresses
+    NoExtents,   // no file entry, no descriptors, or extended ones: nothing to map through
+    Refused,     // embedded data or an undefined form of descriptor
+    NoMemory,    // the runs could not be allocated
+};
+
+// A block of the map's partition as an image sector; the sum is taken in 64 bits so that a forged location
+// cannot wrap to a low sector.
+uint32_t partitionSector(const PartitionMap& map, uint32_t block) {
+    uint64_t sector = uint64_t(map.descriptor->start) + block;
+    return sector < kUnmappedSector ? uint32_t(sector) : kUnmappedSector;
 }
 
-}  // namespace
-
-bool setupMetadataPartition(UdfVolume* volume, PartitionMap* map, uint8_t* workSector) {
-    if (map->descriptor == nullptr) {
-        // No partition to find the metadata file in: the map stays unmapped.
-        return true;
-    }
-    uint32_t start = map->descriptor->start;
-    if (readSectors(volume, start + map->metadataFileLocation, 1, workSector) != 1) {
-        return false;
+// Reads the file entry at `sector` and, when it gives short or long descriptors, lays the map's runs over
+// them; the map is changed only then. The entry holds at most a sector of descriptors, so at most 256 runs.
+MetadataEntry mapMetadataFile(UdfVolume* volume, PartitionMap* map, uint32_t sector, uint8_t* workSector) {
+    if (sector == kUnmappedSector || readSectors(volume, sector, 1, workSector) != 1) {
+        return MetadataEntry::Unreadable;
     }
     ByteView entry(workSector, kSectorSize);
     DescriptorArea area = {};
     if (!locateDescriptors(entry, &area) || area.count == 0 || area.type == kAdExtended) {
-        return true;
+        return MetadataEntry::NoExtents;
     }
     if (area.type != kAdShort && area.type != kAdLong) {
-        return false;
+        return MetadataEntry::Refused;
     }
-    PartitionRun* runs = allocateRuns(volume, map, area.count);
+    PartitionRun* runs =
+        static_cast<PartitionRun*>(volumeAlloc(volume, uint64_t(area.count) * sizeof(PartitionRun)));
     if (runs == nullptr) {
-        return false;
+        return MetadataEntry::NoMemory;
     }
-    uint64_t total = 0;
     for (uint32_t i = 0; i < area.count; ++i) {
         // The metadata file lies in the partition of the map's descriptor; a long_ad's partition is not
         // consulted.
         ExtentRef extent = decodeAllocationDescriptor(entry, area, i, map->partitionNumber, 0);
         runs[i].start = extent.block;
         runs[i].blockCount = uint32_t(sectorsFor(extent.length));
-        total += runs[i].blockCount;
     }
+    map->runs = runs;
+    map->runCount = area.count;
+    return MetadataEntry::Mapped;
+}
+
+}  // namespace
+
+void cacheMetadataRuns(UdfVolume* volume, const PartitionMap* map) {
     // The copy only saves reads: a metadata file larger than the bound, one reaching past the image, or one
     // with a sector that does not arrive is read from the image instead, where what cannot be read is named
     // as damage of the entries and directories it held.
-    if (area.count == 1 && total <= kMaxMetadataCacheSectors) {
-        cacheMetadataFile(volume, start + runs[0].start, uint32_t(total));
+    if (map->descriptor == nullptr || map->runCount != 1 ||
+        map->runs[0].blockCount > kMaxMetadataCacheSectors) {
+        return;
     }
+    uint32_t first = partitionSector(*map, map->runs[0].start);
+    if (first != kUnmappedSector) {
+        cacheMetadataFile(volume, first, map->runs[0].blockCount);
+    }
+}
+
+bool turnToMetadataMirror(UdfVolume* volume, PartitionMap* map, uint8_t* workSector) {
+    // A mirror recorded at the metadata file's own entry is no second copy.
+    if (map->kind != PartitionKind::Metadata || map->descriptor == nullptr || map->readsMirror ||
+        map->metadataMirrorLocation == map->metadataFileLocation) {
+        return false;
+    }
+    uint32_t sector = partitionSector(*map, map->metadataMirrorLocation);
+    if (mapMetadataFile(volume, map, sector, workSector) != MetadataEntry::Mapped) {
+        return false;
+    }
+    map->readsMirror = true;
+    volume->notes.metadataMirror = true;
+    volume->notes.mirrorSector = sector;
+    return true;
+}
+
+bool setupMetadataPartition(UdfVolume* volume, PartitionMap* map, uint8_t* workSector) {
+    if (map->descriptor == nullptr) {
+        // No partition to find the metadata file in: the map stays unmapped.
+        return true;
+    }
+    MetadataEntry main =
+        mapMetadataFile(volume, map, partitionSector(*map, map->metadataFileLocation), workSector);
+    if (main == MetadataEntry::NoMemory) {
+        return false;
+    }
+    // UDF records the metadata file twice for a disc whose main copy is lost; the mirror holds the same file
+    // entries and directories.
+    if (main != MetadataEntry::Mapped && !turnToMetadataMirror(volume, map, workSector)) {
+        // Without a mirror to read, a metadata file with nothing to map through leaves the map unmapped.
+        return main == MetadataEntry::NoExtents;
+    }
+    cacheMetadataRuns(volume, map);
     return true;
 }
 

@@ -1,4 +1,4 @@
-// The translation runs of metadata and virtual partitions, built from the metadata file and the VAT.
+// The translation runs of metadata and virtual partitions, from the metadata file or its mirror, and the VAT.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,17 @@ constexpr uint32_t kVatSearchSectors = 64;
 // data; a video disc has a few thousand, and no disc's file system needs four million.
 constexpr uint64_t kMaxVatEntries = 1u << 22;
 
-// Both take a work buffer of at least one sector (the volume's scratch).
+// The three that set a map up take a work buffer of at least one sector (the volume's scratch).
+// A metadata file whose entry cannot be read, is no file entry, or gives its extents in neither short nor
+// long descriptors is replaced by the metadata mirror file, when the map names one apart from it whose entry
+// can be used.
 bool setupMetadataPartition(UdfVolume* volume, PartitionMap* map, uint8_t* workSector);
 bool setupVirtualPartition(UdfVolume* volume, PartitionMap* map, uint8_t* workSector);
+// Lays a metadata map's runs over the extents of its mirror file instead of the metadata file's and notes it
+// in volume->notes, for a volume whose file set cannot be read through the metadata file. False, with the map
+// left as it was, when the map reads its mirror already, names none apart from the metadata file, or the
+// mirror's entry cannot be read or used. The copy in memory is left to cacheMetadataRuns.
+bool turnToMetadataMirror(UdfVolume* volume, PartitionMap* map, uint8_t* workSector);
+// Copies the file a metadata map's runs lie over into memory, when it lies in one extent of at most
+// kMaxMetadataCacheSectors.
+void cacheMetadataRuns(UdfVolume* volume, const PartitionMap* map);

@@ -69,6 +69,10 @@ struct PartitionMap {
     // A virtual map's table: entry b is the block, in the partition beneath, where virtual block b lies.
     // Every virtual map of the volume shares the one VAT.
     const uint32_t* vat;
+    // A metadata map's mirror file entry, a block of its partition like metadataFileLocation; and whether the
+    // runs are the mirror's, so that the mirror is turned to once at most.
+    uint32_t metadataMirrorLocation = 0;
+    bool readsMirror = false;
 };
 
 // What the mount used besides the main structures, so that the run can say it in one plain line.
@@ -77,6 +81,10 @@ struct MountNotes {
     bool reserveSequence = false;  // the reserve volume descriptor sequence was used
     uint32_t sequenceSector = 0;   // first sector of the sequence that was used
     uint32_t vatSector = 0;        // the VAT's file entry, when found before the last sector; else 0
+    // The metadata partition is read through its metadata mirror file: the metadata file's entry could not be
+    // read or used, or the file set descriptor could not be read through it.
+    bool metadataMirror = false;
+    uint32_t mirrorSector = 0;  // the mirror's file entry, when metadataMirror is set
     // Both in sectors, set by a mount that succeeds and 0 until then. imageSectors: the image's size, its last
     // sector (READ CAPACITY (10)) plus one. fileSystemSectors: the end of what the file system claims to have
     // recorded, the furthest start plus length of the partitions its descriptors give; on a write-once volume

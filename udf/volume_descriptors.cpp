@@ -36,6 +36,7 @@ void readPartitionMap(ByteView map, PartitionMap* out) {
         out->kind = PartitionKind::Metadata;
         out->partitionNumber = type2PartitionNumber(map);
         out->metadataFileLocation = metadataFileLocation(map);
+        out->metadataMirrorLocation = metadataMirrorLocation(map);
     } else if (matchesIdentifier(identifier, StandardId::VirtualPartition)) {
         out->kind = PartitionKind::Virtual;
         out->partitionNumber = type2PartitionNumber(map);
@@ -62,7 +63,9 @@ bool readLogicalVolume(UdfVolume* volume, ByteView descriptor, SequenceState* st
         }
     }
     PartitionMap* maps = volume->maps;
-    std::memset(maps, 0, size_t(kMaxPartitionMaps) * sizeof(PartitionMap));
+    for (uint32_t k = 0; k < kMaxPartitionMaps; ++k) {
+        maps[k] = PartitionMap{};
+    }
     volume->mapCount = count;
     state->fileSet = fields.fileSet;
     state->haveLogicalVolume = true;
@@ -209,6 +212,40 @@ bool walkUsable(UdfVolume* volume, uint32_t location, uint32_t sectorCount, Sequ
     return false;
 }
 
+// The file set descriptor into `buffer` (two sectors: the descriptor, and room to try the mirror's), read
+// through the logical volume's long_ad; only its first sector, whatever length the image records. One that
+// does not arrive, or arrives as something else (a zero-filled sector of a damaged copy), through a metadata
+// file is taken from the same block of the metadata mirror file when that holds a file set descriptor, and
+// the map reads the mirror from then on. Otherwise a descriptor that arrived is used as it is.
+bool readFileSet(UdfVolume* volume, ExtentRef fileSet, uint8_t* buffer) {
+    fileSet.length = fileSet.length < kSectorSize ? fileSet.length : kSectorSize;
+    const bool read = readExtent(volume, &fileSet, buffer, kSectorSize) != 0;
+    if (read && tagIdentifier(ByteView(buffer, kSectorSize)) == kTagFileSet) {
+        return true;
+    }
+    PartitionMap* map = fileSet.kind == kExtentLong && fileSet.partition < volume->mapCount
+                            ? &volume->maps[fileSet.partition]
+                            : nullptr;
+    if (map == nullptr) {
+        return read;
+    }
+    const PartitionMap metadataFile = *map;
+    const MountNotes notes = volume->notes;
+    uint8_t* fromMirror = buffer + kSectorSize;
+    if (!turnToMetadataMirror(volume, map, fromMirror)) {
+        return read;
+    }
+    if (readExtent(volume, &fileSet, fromMirror, kSectorSize) != 0 &&
+        tagIdentifier(ByteView(fromMirror, kSectorSize)) == kTagFileSet) {
+        std::memcpy(buffer, fromMirror, kSectorSize);
+        cacheMetadataRuns(volume, map);
+        return true;
+    }
+    *map = metadataFile;
+    volume->notes = notes;
+    return read;
+}
+
 }  // namespace
 
 bool readVolumeDescriptors(UdfVolume* volume, ExtentRef* rootExtent, uint32_t* rootEntrySector) {
@@ -240,10 +277,8 @@ bool readVolumeDescriptors(UdfVolume* volume, ExtentRef* rootExtent, uint32_t* r
 
     // The file set descriptor and the root file entry are single-block descriptors; only their first
     // sector is read, whatever length the image records for them.
-    buffer = volume->scratch->data;
-    ExtentRef fileSet = state.fileSet;
-    fileSet.length = fileSet.length < kSectorSize ? fileSet.length : kSectorSize;
-    if (readExtent(volume, &fileSet, buffer, kSectorSize) == 0) {
+    buffer = reserveBytes(volume->scratch, 2 * uint64_t(kSectorSize));
+    if (buffer == nullptr || !readFileSet(volume, state.fileSet, buffer)) {
         return false;
     }
     ExtentRef rootIcb = rootDirectoryIcb(ByteView(buffer, kSectorSize));

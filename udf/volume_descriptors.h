@@ -19,7 +19,8 @@ constexpr uint32_t kMaxPartitionMaps = (2048 - kPartitionMapsOffset) / 2;
 
 // Finds the anchor (sector 256, else the last sector less 256, else the last sector), walks its main
 // sequence or, when that yields no logical volume or no partition, its reserve sequence, and fills the
-// partition table and the root directory's extent, noting what it used in volume->notes. `rootExtent` keeps
-// length 0 when the root file entry cannot be read (recorded as damage of "/") or uses extended
+// partition table and the root directory's extent, noting what it used in volume->notes: the reserves, and
+// the metadata mirror file when the metadata file's entry or the file set through it fails. `rootExtent`
+// keeps length 0 when the root file entry cannot be read (recorded as damage of "/") or uses extended
 // descriptors.
 bool readVolumeDescriptors(UdfVolume* volume, ExtentRef* rootExtent, uint32_t* rootEntrySector);

@@ -139,6 +139,7 @@ enum class NoteKind : uint8_t {
     ReserveAnchor,    // `sector`: the anchor used instead of the one at sector 256
     ReserveSequence,  // `sector`: first sector of the reserve volume descriptor sequence
     VatBeforeEnd,     // `sector`: the VAT's file entry, found before the image's last sector
+    MetadataMirror,   // `sector`: the metadata mirror file's entry, read in place of the metadata file
 };
 
 struct DiscNote {

@@ -1,8 +1,10 @@
 // Whole image runs through the real executable, compared with the same disc as a folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/support/test_support.h"
 #include "tools/udf_image_writer.h"
@@ -30,7 +32,74 @@ SampleDisc mixedDisc() {
     return disc;
 }
 
+uint32_t le32At(const std::vector<uint8_t>& bytes, size_t offset) {
+    return uint32_t(bytes.at(offset)) | uint32_t(bytes.at(offset + 1)) << 8 |
+           uint32_t(bytes.at(offset + 2)) << 16 | uint32_t(bytes.at(offset + 3)) << 24;
+}
+
+// The sectors of a metadata 2.50 image's metadata file entry and its mirror's, found as a reader finds them:
+// the anchor at 256 names the main descriptor sequence, whose partition descriptor gives the partition's
+// start (at 188) and whose logical volume descriptor's second map (after the 6-byte type 1 map at 440) the
+// two entries' blocks in it (at 40 and 44).
+void metadataEntries(const std::vector<uint8_t>& image, uint32_t* entry, uint32_t* mirror) {
+    const size_t sequence = size_t(le32At(image, 256 * 2048 + 20)) * 2048;
+    uint32_t start = 0;
+    size_t map = 0;
+    for (size_t at = sequence; at < sequence + 16 * 2048; at += 2048) {
+        const uint32_t tag = image.at(at) | image.at(at + 1) << 8;
+        if (tag == 5) start = le32At(image, at + 188);
+        if (tag == 6) map = at + 440 + 6;
+    }
+    ASSERT_NE(map, 0u);
+    ASSERT_EQ(image.at(map), 2);
+    *entry = start + le32At(image, map + 40);
+    *mirror = start + le32At(image, map + 44);
+}
+
 }  // namespace
+
+TEST(ImageRun, MetadataFileLostIsReadThroughItsMirror) {
+    TempDir dir;
+    SampleDisc disc;
+    disc.clips = {{"00001.m2ts", 9 * kSampleUnit, 0, 0, true, {}},
+                  {"00002.m2ts", 8 * kSampleUnit + 5000, 0, 0, true, {}}};
+    testsupport::makeDisc(dir.sub("disc"), disc);
+    for (bool twoExtents : {false, true}) {
+        SCOPED_TRACE(twoExtents ? "metadata file in two extents" : "in one");
+        UdfImageOptions options;
+        options.metadataTwoExtents = twoExtents;
+        const std::string image = dir.sub("disc.img");
+        makeImage(dir.sub("disc"), image, options);
+        const auto intact = runTamsel({"-nologo", image});
+        ASSERT_EQ(intact.status, 0);
+        ASSERT_NE(intact.output.find("Content hash      : match\n"), std::string::npos) << intact.output;
+        const auto intactJson = runTamsel({"-j", image});
+        const auto intactQuiet = runTamsel({"-q", image});
+
+        std::vector<uint8_t> bytes = testsupport::readFile(image);
+        uint32_t entry = 0;
+        uint32_t mirror = 0;
+        ASSERT_NO_FATAL_FAILURE(metadataEntries(bytes, &entry, &mirror));
+        ASSERT_NE(entry, mirror);
+        std::fill_n(bytes.begin() + size_t(entry) * 2048, 2048, uint8_t(0));
+        testsupport::writeFile(image, bytes);
+
+        // The same run, after one plain line that says where the mirror's entry lies; not with -q.
+        const std::string note =
+            "Metadata file unreadable; using its mirror at sector " + std::to_string(mirror) + "\n";
+        const auto r = runTamsel({"-nologo", image});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(maskElapsed(r.output), note + maskElapsed(intact.output));
+        const auto json = runTamsel({"-j", image});
+        EXPECT_EQ(json.status, 0);
+        EXPECT_EQ(maskElapsed(json.output),
+                  "{\"type\":\"note\",\"what\":\"metadata-mirror\",\"sector\":" + std::to_string(mirror) +
+                      "}\n" + maskElapsed(intactJson.output));
+        const auto quiet = runTamsel({"-q", image});
+        EXPECT_EQ(quiet.status, 0);
+        EXPECT_EQ(maskElapsed(quiet.output), maskElapsed(intactQuiet.output));
+    }
+}
 
 TEST(ImageRun, PrintsWhatTheFolderRunPrintsForEveryLayout) {
     TempDir dir;

@@ -148,7 +148,8 @@ TEST(VolumeDescriptors, FieldsAreReadWhereTheWritersPutThem) {
     put32(anchorSector + 24, 4 * kSector);  // the reserve sequence
     put32(anchorSector + 28, 4000);
     writePartition(image, 258, 3, 300, 5000);
-    writeLogicalVolume(image, 259, longAd(2048, 5, 1), {type1Map(7), type2Map("*Any Partition Kind", 9, 77)});
+    writeLogicalVolume(image, 259, longAd(2048, 5, 1),
+                       {type1Map(7), type2Map("*Any Partition Kind", 9, 77, 78)});
     ByteView anchorView(image.at(256), kSector);
     ByteView partition(image.at(258), kSector);
     ByteView logical(image.at(259), kSector);
@@ -178,6 +179,7 @@ TEST(VolumeDescriptors, FieldsAreReadWhereTheWritersPutThem) {
     EXPECT_EQ(partitionMapLength(second), 64u);
     EXPECT_EQ(type2PartitionNumber(second), 9u);
     EXPECT_EQ(metadataFileLocation(second), 77u);
+    EXPECT_EQ(metadataMirrorLocation(second), 78u);
     const uint8_t* identifier = partitionTypeIdentifier(second);
     ASSERT_NE(identifier, nullptr);
     EXPECT_EQ(std::memcmp(identifier, "*Any Partition Kind", 19), 0);
@@ -211,6 +213,7 @@ TEST(Decoders, AFieldReachingPastItsViewReadsZero) {
         {"type 1 partition", 6, [](ByteView v) { return type1PartitionNumber(v); }},
         {"type 2 partition", 40, [](ByteView v) { return type2PartitionNumber(v); }},
         {"metadata file", 44, [](ByteView v) { return metadataFileLocation(v); }},
+        {"metadata mirror file", 48, [](ByteView v) { return metadataMirrorLocation(v); }},
         {"root icb length", 404, [](ByteView v) { return rootDirectoryIcb(v).length; }},
         {"root icb block", 408, [](ByteView v) { return rootDirectoryIcb(v).block; }},
         {"root icb partition", 410, [](ByteView v) { return rootDirectoryIcb(v).partition; }},

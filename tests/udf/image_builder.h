@@ -111,13 +111,15 @@ inline Bytes type1Map(uint16_t number) {
     return m;
 }
 
-inline Bytes type2Map(const std::string& identifier, uint16_t number, uint32_t metadataLocation = 0) {
+inline Bytes type2Map(const std::string& identifier, uint16_t number, uint32_t metadataLocation = 0,
+                      uint32_t mirrorLocation = 0) {
     Bytes m(64);
     m[0] = 2;
     m[1] = 64;
     std::memcpy(&m[5], identifier.data(), identifier.size());
     put16(&m[38], number);
     put32(&m[40], metadataLocation);
+    put32(&m[44], mirrorLocation);
     return m;
 }
 
@@ -206,12 +208,16 @@ inline Bytes fid(uint8_t characteristics, const Bytes& identifier, const Bytes& 
 enum class Layout { Physical, Metadata, MetadataTwoExtents, Virtual, VirtualLongVat };
 
 // A whole volume. File entries and directories go to "meta" blocks (the physical partition, the
-// metadata file or the virtual partition, as the layout has it); file data to physical blocks.
+// metadata file or the virtual partition, as the layout has it); file data to physical blocks. With
+// `mirror` set, a metadata layout records a mirror file too: its entry and one extent holding a copy of the
+// metadata file's blocks. Without it, the map's mirror location is 0.
 class DiscBuilder {
   public:
     static constexpr uint32_t kPartitionStart = 300;
     static constexpr uint32_t kMetadataFileEntry = 50;
+    static constexpr uint32_t kMirrorFileEntry = 51;
     static constexpr uint32_t kMetadataExtentA = 100;
+    static constexpr uint32_t kMirrorExtent = 200;
     static constexpr uint32_t kMetadataExtentB = 300;
     static constexpr uint32_t kMetadataExtentBlocks = 32;
 
@@ -316,7 +322,8 @@ class DiscBuilder {
         writePartition(image, 32, 0, kPartitionStart);
         std::vector<Bytes> maps{type1Map(0)};
         if (metadata()) {
-            maps.push_back(type2Map("*UDF Metadata Partition", 0, kMetadataFileEntry));
+            maps.push_back(
+                type2Map("*UDF Metadata Partition", 0, kMetadataFileEntry, mirror ? kMirrorFileEntry : 0));
         } else if (virtualLayout()) {
             maps.push_back(type2Map("*UDF Virtual Partition", 0));
         }
@@ -344,6 +351,7 @@ class DiscBuilder {
     uint32_t fileSetBlock = 0;
     std::vector<uint32_t> vat;
     uint32_t vatHeaderLength = 152;
+    bool mirror = false;
 
   private:
     void writeMetadataFile() {
@@ -358,6 +366,15 @@ class DiscBuilder {
         fields.informationLength = kMetadataExtentBlocks * 2 * kSector;
         writeFileEntry(image.at(kPartitionStart + kMetadataFileEntry), fields);
         image.at(kPartitionStart + kMetadataExtentB + kMetadataExtentBlocks);
+        if (!mirror) {
+            return;
+        }
+        fields.area = shortAd(kMetadataExtentBlocks * 2 * kSector, kMirrorExtent);
+        writeFileEntry(image.at(kPartitionStart + kMirrorFileEntry), fields);
+        for (uint32_t block = 0; block < 2 * kMetadataExtentBlocks; ++block) {
+            uint8_t* to = image.at(kPartitionStart + kMirrorExtent + block);  // grows the image first
+            std::memcpy(to, meta(block), kSector);
+        }
     }
     void writeVat() {
         Bytes table(vatHeaderLength, 0);

@@ -1,7 +1,8 @@
-// Whole images from the sample-disc maker's UDF writer, mounted from real files and compared with their
-// folder.
+// Whole images from the sample-disc maker's UDF writer, mounted from real files (or from memory, to lose a
+// sector) and compared with their folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -157,6 +158,7 @@ TEST(ImageWriterImages, EveryLayoutAndOptionMountsAndMatchesItsFolder) {
         UdfVolume volume;
         ASSERT_TRUE(volume.open(image.c_str()));
         EXPECT_EQ(volume.metadataCache != nullptr, c.cached);
+        EXPECT_FALSE(volume.notes.metadataMirror);
         ASSERT_NE(findNode(&volume, nullptr, "AACS/"), nullptr);
         ASSERT_NE(findNode(&volume, nullptr, "BDMV/STREAM/"), nullptr);
         std::string trail;
@@ -231,6 +233,53 @@ TEST(ImageWriterImages, ImageSizeAgainstWhatTheFileSystemClaims) {
             EXPECT_EQ(volume.notes.imageSectors, keep);
             EXPECT_EQ(volume.notes.fileSystemSectors, claimed);
             EXPECT_GE(filesReadingShort(&volume, volume.root), 1u);
+        }
+    }
+}
+
+TEST(ImageWriterImages, MetadataFileLostIsReadFromItsMirror) {
+    TempDir dir;
+    fs::path folder = dir.path() / "disc";
+    makeFolder(folder);
+    for (bool twoExtents : {false, true}) {
+        SCOPED_TRACE(twoExtents ? "metadata file in two extents" : "in one");
+        UdfImageOptions o;
+        o.metadataTwoExtents = twoExtents;
+        std::string image = dir.sub("disc.iso");
+        ASSERT_TRUE(writeUdfImage(folder.string(), image, o, nullptr));
+        const Bytes bytes = testsupport::readFile(image);
+        // Where the metadata map names the two entries, as the intact image mounts.
+        uint32_t entry = 0;
+        uint32_t mirror = 0;
+        {
+            bool mounted = false;
+            auto intact = udftest::mountBytes(bytes, &mounted);
+            ASSERT_TRUE(mounted);
+            EXPECT_FALSE(intact->notes.metadataMirror);
+            ASSERT_EQ(intact->mapCount, 2u);
+            const PartitionMap& map = intact->maps[1];
+            ASSERT_EQ(map.kind, PartitionKind::Metadata);
+            entry = map.descriptor->start + map.metadataFileLocation;
+            mirror = map.descriptor->start + map.metadataMirrorLocation;
+            ASSERT_NE(entry, mirror);
+        }
+        for (bool unreadable : {false, true}) {
+            SCOPED_TRACE(unreadable ? "entry unreadable" : "entry zero-filled");
+            Bytes damaged = bytes;
+            if (!unreadable) {
+                std::fill_n(damaged.begin() + size_t(entry) * 2048, 2048, uint8_t(0));
+            }
+            FakeDevice* device = new FakeDevice(damaged);
+            if (unreadable) {
+                device->failFrom(entry, FakeDevice::Fault::Fail, entry + 1);
+            }
+            UdfVolume volume;
+            ASSERT_TRUE(volume.openDevice(device));
+            EXPECT_TRUE(volume.notes.metadataMirror);
+            EXPECT_EQ(volume.notes.mirrorSector, mirror);
+            EXPECT_EQ(volumeDamageCount(&volume), 0u);
+            std::string trail;
+            compareTree(&volume, volume.root, folder, &trail);
         }
     }
 }

@@ -1,5 +1,6 @@
 // Reading through the reserves: the anchor at the last sector less 256 and at the last sector, the reserve
-// volume descriptor sequence, a VAT found before a padded end, and images whose size cannot be told.
+// volume descriptor sequence, a VAT found before a padded end, the metadata mirror file, and images whose
+// size cannot be told.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,8 +22,9 @@ struct ReserveDisc {
     Bytes content = pattern(5000, 3);
     Image image;
 
-    explicit ReserveDisc(Layout layout) {
+    explicit ReserveDisc(Layout layout, bool mirror = false) {
         DiscBuilder b(layout);
+        b.mirror = mirror;
         uint32_t cer = b.file(content);
         uint32_t aacs = b.directory({b.child("Content000.cer", cer)});
         uint32_t clip = b.file(pattern(3 * 2048, 9));
@@ -193,6 +195,162 @@ TEST(Reserves, VatIsFoundBeforeAPaddedEndWithinItsBound) {
             EXPECT_EQ(volume.notes.vatSector, c.padding == 0 ? 0 : vatEntry);
             expectContent(&volume, disc);
         }
+    }
+}
+
+// Every path below `directory` with what reading its file gives ("/" ends a directory), in the order listed.
+void listTree(UdfVolume* volume, const DirectoryNode* directory, const std::string& prefix,
+              std::vector<std::pair<std::string, Bytes>>* out) {
+    for (const DirectoryNode* c = directory->firstChild; c != nullptr; c = c->nextSibling) {
+        std::string path = prefix + c->name;
+        if (c->isDirectory) {
+            out->push_back({path + "/", {}});
+            listTree(volume, c, path + "/", out);
+            continue;
+        }
+        uint32_t size = 0;
+        uint8_t* data = readWholeFile(volume, c, &size);
+        out->push_back({path, data != nullptr ? Bytes(data, data + size) : Bytes{0xDE, 0xAD}});
+        heapFree(data);
+    }
+}
+
+TEST(Reserves, MetadataMirrorIsReadWhenTheMetadataFileFails) {
+    // The builder's sectors: the metadata file's entry and its first block (the file set), the mirror's entry
+    // and its first block, and the word of the main logical volume descriptor's metadata map that names the
+    // mirror's entry.
+    constexpr uint32_t kStart = DiscBuilder::kPartitionStart;
+    constexpr uint32_t kEntry = kStart + DiscBuilder::kMetadataFileEntry;
+    constexpr uint32_t kFileSet = kStart + DiscBuilder::kMetadataExtentA;
+    constexpr uint32_t kMirrorEntry = kStart + DiscBuilder::kMirrorFileEntry;
+    constexpr uint32_t kMirrorFileSet = kStart + DiscBuilder::kMirrorExtent;
+    constexpr uint32_t kMirrorField = 440 + 6 + 44;
+    auto zero = [](std::initializer_list<uint32_t> sectors) {
+        std::vector<uint32_t> list(sectors);
+        return [list](Image& i) {
+            for (uint32_t s : list) std::memset(i.at(s), 0, kSector);
+        };
+    };
+    const struct {
+        const char* what;
+        std::function<void(Image&)> damage;
+        uint32_t unreadableFrom;  // 0: none
+        uint32_t unreadableTo;    // one past the last sector that does not arrive
+        bool mounts;
+        bool mirror;  // read through the mirror, and the same tree as the intact disc's
+    } cases[] = {
+        {"intact", zero({}), 0, 0, true, false},
+        {"entry zeroed", zero({kEntry}), 0, 0, true, true},
+        {"entry unreadable", zero({}), kEntry, kEntry + 1, true, true},
+        {"entry of extended descriptors", [](Image& i) { put16(i.at(kEntry) + 34, 2); }, 0, 0, true, true},
+        {"entry of embedded data", [](Image& i) { put16(i.at(kEntry) + 34, 3); }, 0, 0, true, true},
+        {"entry without descriptors", [](Image& i) { put32(i.at(kEntry) + 172, 0); }, 0, 0, true, true},
+        {"file set zeroed", zero({kFileSet}), 0, 0, true, true},
+        {"file set unreadable", zero({}), kFileSet, kFileSet + 1, true, true},
+        // Nothing of the metadata file is read once the mirror serves: every later read would find zeros.
+        {"every block zeroed",
+         [](Image& i) {
+             for (uint32_t s = kFileSet; s < kFileSet + 2 * DiscBuilder::kMetadataExtentBlocks; ++s) {
+                 std::memset(i.at(s), 0, kSector);
+             }
+             for (uint32_t s = kStart + DiscBuilder::kMetadataExtentB;
+                  s < kStart + DiscBuilder::kMetadataExtentB + DiscBuilder::kMetadataExtentBlocks; ++s) {
+                 std::memset(i.at(s), 0, kSector);
+             }
+         },
+         0, 0, true, true},
+        {"both entries zeroed", zero({kEntry, kMirrorEntry}), 0, 0, false, false},
+        {"entry unreadable, mirror's zeroed", zero({kMirrorEntry}), kEntry, kEntry + 1, false, false},
+        {"entry zeroed, mirror's file set unreadable", zero({kEntry}), kMirrorFileSet, kMirrorFileSet + 1,
+         false, false},
+        {"file set unreadable, mirror's entry zeroed", zero({kMirrorEntry}), kFileSet, kFileSet + 1, false,
+         false},
+        {"file set unreadable, mirror's zeroed", zero({kMirrorFileSet}), kFileSet, kFileSet + 1, false,
+         false},
+        {"both entries unreadable", zero({}), kEntry, kMirrorEntry + 1, false, false},
+        // The mirror's location comes from the image: one past what READ (10) addresses is not wrapped to the
+        // low sector where a copy of the mirror's entry waits.
+        {"entry zeroed, mirror past the last sector",
+         [](Image& i) {
+             std::memset(i.at(kEntry), 0, kSector);
+             uint8_t* low = i.at(100);
+             std::memcpy(low, i.at(kMirrorEntry), kSector);
+             put32(i.at(33) + kMirrorField, uint32_t(0x100000000ull - kStart + 100));
+         },
+         0, 0, false, false},
+    };
+    for (Layout layout : {Layout::Metadata, Layout::MetadataTwoExtents}) {
+        ReserveDisc intact(layout, true);
+        bool mounted = false;
+        auto reference = mountBytes(intact.image.bytes, &mounted);
+        ASSERT_TRUE(mounted);
+        std::vector<std::pair<std::string, Bytes>> whole;
+        listTree(reference.get(), reference->root, "", &whole);
+        ASSERT_EQ(whole.size(), 3u);
+        for (const auto& c : cases) {
+            for (auto fault : {FakeDevice::Fault::Fail, FakeDevice::Fault::Short}) {
+                if (c.unreadableFrom == 0 && fault == FakeDevice::Fault::Short) {
+                    continue;
+                }
+                SCOPED_TRACE(std::string(c.what) + " layout " + std::to_string(int(layout)) +
+                             (fault == FakeDevice::Fault::Short ? " short" : ""));
+                ReserveDisc disc(layout, true);
+                c.damage(disc.image);
+                FakeDevice* device = new FakeDevice(disc.image.bytes);
+                if (c.unreadableFrom != 0) {
+                    device->failFrom(c.unreadableFrom, fault, c.unreadableTo);
+                }
+                UdfVolume volume;
+                ASSERT_EQ(volume.openDevice(device), c.mounts);
+                if (!c.mounts) {
+                    continue;
+                }
+                EXPECT_EQ(volume.notes.metadataMirror, c.mirror);
+                EXPECT_EQ(volume.notes.mirrorSector, c.mirror ? kMirrorEntry : 0);
+                EXPECT_FALSE(volume.notes.reserveSequence);
+                // The mirror, in one extent, is copied into memory as the metadata file would be.
+                if (c.mirror) {
+                    ASSERT_NE(volume.metadataCache, nullptr);
+                    EXPECT_EQ(volume.cacheFirstSector, kMirrorFileSet);
+                }
+                EXPECT_EQ(volumeDamageCount(&volume), 0u);
+                std::vector<std::pair<std::string, Bytes>> listed;
+                listTree(&volume, volume.root, "", &listed);
+                EXPECT_EQ(listed, whole);
+            }
+        }
+    }
+    // A mirror named at the metadata file's own entry is no second copy: that entry is not read again.
+    ReserveDisc disc(Layout::Metadata, true);
+    put32(disc.image.at(33) + kMirrorField, DiscBuilder::kMetadataFileEntry);
+    FakeDevice* device = new FakeDevice(disc.image.bytes);
+    device->failFrom(kEntry, FakeDevice::Fault::Fail, kEntry + 1);
+    UdfVolume volume;
+    EXPECT_FALSE(volume.openDevice(device));
+    size_t entryReads = 0;
+    for (const ReadCommand& read : device->reads) {
+        entryReads += read.sector <= kEntry && kEntry - read.sector < read.count ? 1 : 0;
+    }
+    EXPECT_EQ(entryReads, 1u);
+}
+
+TEST(Reserves, FileSetThatNeitherCopyHoldsIsTakenAsWithoutAMirror) {
+    // Both copies of the file set zero-filled: the descriptor that arrived through the metadata file is used
+    // as it is, as on a disc without a mirror, and names no root; the mirror is not kept.
+    for (bool mirror : {false, true}) {
+        SCOPED_TRACE(mirror ? "with a mirror" : "without");
+        ReserveDisc disc(Layout::Metadata, mirror);
+        std::memset(disc.image.at(DiscBuilder::kPartitionStart + DiscBuilder::kMetadataExtentA), 0, kSector);
+        if (mirror) {
+            std::memset(disc.image.at(DiscBuilder::kPartitionStart + DiscBuilder::kMirrorExtent), 0, kSector);
+        }
+        UdfVolume volume;
+        ASSERT_TRUE(volume.openDevice(new FakeDevice(disc.image.bytes)));
+        EXPECT_FALSE(volume.notes.metadataMirror);
+        EXPECT_EQ(volume.maps[1].readsMirror, false);
+        EXPECT_EQ(volume.root->firstChild, nullptr);
+        ASSERT_EQ(volumeDamageCount(&volume), 1u);
+        EXPECT_STREQ(volumeDamageAt(&volume, 0)->path, "/");
     }
 }
 
