@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "io/host_file.h"
+#include "verify/verdict.h"
 
 namespace {
 
@@ -64,20 +65,27 @@ std::string ddrescueMapText(uint64_t size, std::vector<MediumRange> areas) {
     return text;
 }
 
+void MapFileReporter::addImageArea(const MediumRange& area) {
+    const uint64_t begin = area.offset / kSectorBytes * kSectorBytes;
+    const uint64_t end = area.length > UINT64_MAX - area.offset ? UINT64_MAX : area.offset + area.length;
+    const uint64_t last = end / kSectorBytes + (end % kSectorBytes != 0 ? 1 : 0);
+    imageAreas.push_back({begin, last * kSectorBytes - begin});
+}
+
 void MapFileReporter::discDamaged(const DiscDamage& damage) {
     switch (damage.kind) {
         case DamageKind::EntryUnreadable:
         case DamageKind::DirectoryUnreadable:
         case DamageKind::ExtentsUnreadable:
         case DamageKind::NameUnreadable:
-            imageAreas.push_back({uint64_t(damage.sector) * kSectorBytes, kSectorBytes});
+            addImageArea({uint64_t(damage.sector) * kSectorBytes, kSectorBytes});
             break;
         case DamageKind::ImageCutShort:
-            imageAreas.push_back({damage.imageSectors * kSectorBytes,
-                                  (damage.fileSystemSectors - damage.imageSectors) * kSectorBytes});
+            addImageArea({damage.imageSectors * kSectorBytes,
+                          (damage.fileSystemSectors - damage.imageSectors) * kSectorBytes});
             break;
         case DamageKind::ContentFileUnusable:
-            imageAreas.insert(imageAreas.end(), damage.areas.begin(), damage.areas.end());
+            for (const MediumRange& area : damage.areas) addImageArea(area);
             break;
         case DamageKind::TableTooLarge:
         case DamageKind::MoreUnrecorded:
@@ -91,23 +99,26 @@ void MapFileReporter::discDamaged(const DiscDamage& damage) {
 void MapFileReporter::unitVerified(const ClipFile& clip, const UnitOutcome& outcome) {
     if (needsReadingAgain(outcome.kind) && outcome.offset < clip.size) {
         const uint64_t length = std::min<uint64_t>(kHashUnitSize, clip.size - outcome.offset);
-        std::vector<MediumRange>* areas = &imageAreas;
-        if (!source->mediumIsImage()) {
+        if (source->mediumIsImage()) {
+            std::vector<MediumRange> areas;
+            source->locateClip(clip, outcome.offset, length, &areas);
+            for (const MediumRange& area : areas) addImageArea(area);
+        } else {
             ClipAreas& file = clipAreas[clip.name];
             file.size = clip.size;
-            areas = &file.areas;
+            source->locateClip(clip, outcome.offset, length, &file.areas);
         }
-        source->locateClip(clip, outcome.offset, length, areas);
     }
     inner->unitVerified(clip, outcome);
 }
 
-// A clip file that could not be opened is copied whole.
+// A clip file that could not be opened is copied whole. One shorter than its table (an interrupted copy) gets a
+// map of what it holds: ddrescue takes everything past a map's end as not yet read, and copies the rest.
 void MapFileReporter::clipFinished(const ClipFile& clip, const ClipResult& result) {
-    if (!source->mediumIsImage() && result.shortfall == Shortfall::NotOpened) {
+    if (!source->mediumIsImage() && (result.shortfall == Shortfall::NotOpened || shorterThanListed(result))) {
         ClipAreas& file = clipAreas[clip.name];
         file.size = clip.size;
-        file.areas.push_back({0, clip.size});
+        if (result.shortfall == Shortfall::NotOpened) file.areas.push_back({0, clip.size});
     }
     inner->clipFinished(clip, result);
 }
@@ -118,7 +129,11 @@ void MapFileReporter::runFinished(const RunTotals& totals, uint32_t elapsedMilli
 }
 
 void MapFileReporter::runFailed(RunFailure failure, const std::string& detail) {
-    error = path + ": nothing on the disc could be verified";
+    if (source->mediumIsImage() && source->mediumSize() != 0) {
+        write();
+    } else {
+        error = path + ": nothing on the disc could be verified";
+    }
     inner->runFailed(failure, detail);
 }
 

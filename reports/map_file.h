@@ -20,7 +20,8 @@ public:
     void unitVerified(const ClipFile& clip, const UnitOutcome& outcome) override;
     void clipFinished(const ClipFile& clip, const ClipResult& result) override;
     void runFinished(const RunTotals& totals, uint32_t elapsedMilliseconds) override;
-    // Nothing was verified, so there is nothing to map: that is said rather than a map of nothing.
+    // An image that mounted is mapped with the damage found before the run failed; one that did not mount,
+    // or a folder, has nothing to map, and that is said rather than a map of nothing.
     void runFailed(RunFailure failure, const std::string& detail) override;
 
     // Whether the map was written; why not, in words, when it was not.
@@ -29,6 +30,8 @@ public:
 
 private:
     void write();
+    // An area of the image, widened to whole sectors: ddrescue is told to read sectors.
+    void addImageArea(const MediumRange& area);
 
     const DiscSource* source;
     std::string path;
