@@ -15,7 +15,7 @@ int runWithMap(DiscSource* source, const RunSettings& settings, RunReporter* rep
     MapFileReporter map(reporter, source, mapPath);
     const int status = runDisc(source, settings, &map);
     if (map.written()) return status;
-    printError("tamsel: cannot write the map %s\n", map.failure().c_str());
+    printError("tamsel: %s\n", map.failure().c_str());
     return status != 0 ? status : 1;
 }
 

@@ -132,7 +132,7 @@ void MapFileReporter::runFailed(RunFailure failure, const std::string& detail) {
     if (source->mediumIsImage() && source->mediumSize() != 0) {
         write();
     } else {
-        error = path + ": nothing on the disc could be verified";
+        error = "no map written to " + path + ": nothing on the disc could be verified";
     }
     inner->runFailed(failure, detail);
 }
@@ -141,20 +141,20 @@ void MapFileReporter::write() {
     HostError why = 0;
     if (source->mediumIsImage()) {
         if (!WriteFileWhole(path.c_str(), ddrescueMapText(source->mediumSize(), imageAreas), &why)) {
-            error = path + ": " + HostErrorText(why);
+            error = "cannot write the map " + path + ": " + HostErrorText(why);
         }
         return;
     }
     // A disc folder: one map per clip that needs reading again, in the folder named.
     if (clipAreas.empty()) return;
     if (!MakeFolder(path.c_str(), &why)) {
-        error = path + ": " + HostErrorText(why);
+        error = "cannot write the map " + path + ": " + HostErrorText(why);
         return;
     }
     for (const auto& clip : clipAreas) {
         const std::string map = path + kPathSeparator + clip.first + ".map";
         if (!WriteFileWhole(map.c_str(), ddrescueMapText(clip.second.size, clip.second.areas), &why)) {
-            error = map + ": " + HostErrorText(why);
+            error = "cannot write the map " + map + ": " + HostErrorText(why);
             return;
         }
     }

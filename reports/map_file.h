@@ -24,7 +24,7 @@ public:
     // or a folder, has nothing to map, and that is said rather than a map of nothing.
     void runFailed(RunFailure failure, const std::string& detail) override;
 
-    // Whether the map was written; why not, in words, when it was not.
+    // Whether the map was written; why not, as a sentence, when it was not.
     bool written() const { return error.empty(); }
     const std::string& failure() const { return error; }
 

@@ -574,7 +574,9 @@ class ReadErrors(MapChecks):
             disc = os.path.join(mountpoint, "disc")
             status, out, err = run(["-nologo", "--mapfile=" + maps, disc])
             json_run = run(["-j", disc])
-        self.assertEqual((status, err), (1, ""))
+        # Nothing was verified, so no map: said, so that a script does not look for one.
+        self.assertEqual((status, err),
+                         (1, "tamsel: no map written to %s: nothing on the disc could be verified\n" % maps))
         self.assertEqual(out, "AACS/ContentHash000.tbl: content file could not be loaded: Input/output error\n"
                               "Content hash table unusable, unable to verify integrity of M2TS files.\n")
         # No clip file needs reading again.
