@@ -184,13 +184,13 @@ class Discs:
         cls.work = tempfile.mkdtemp(prefix="tamsel-repair-")
         w = lambda name: os.path.join(cls.work, name)
         clips = [("00001.m2ts", "12u"), ("00002.m2ts", "8u"), ("00003.m2ts", "9.5u")]
-        spec = lambda damage: sum((["--clip", "%s:%s%s" % (name, size, damage.get(name, ""))]
+        clips_with = lambda damage: sum((["--clip", "%s:%s%s" % (name, size, damage.get(name, ""))]
                                    for name, size in clips), [])
         cls.intact_image = w("intact.iso")
-        cls.intact = make(w("intact"), *spec({}), "--udf", "metadata250", cls.intact_image)
+        cls.intact = make(w("intact"), *clips_with({}), "--udf", "metadata250", cls.intact_image)
         # The same disc, two units of its first clip altered after the table was made.
         cls.damaged_image = w("damaged.iso")
-        cls.damaged = make(w("damaged"), *spec({"00001.m2ts": ":corrupt=2+7"}), "--udf", "metadata250",
+        cls.damaged = make(w("damaged"), *clips_with({"00001.m2ts": ":corrupt=2+7"}), "--udf", "metadata250",
                            cls.damaged_image)
         # The disc the read errors are raised in: a clip of 40 units, and one of 8.5 with unit 6 altered.
         cls.view_source = w("view-source")
