@@ -120,8 +120,8 @@ void ConsoleReporter::discDamaged(const DiscDamage& damage) {
     }
 }
 
+// Called for every unit: nothing is formatted for a unit whose line is not shown.
 void ConsoleReporter::unitVerified(const ClipFile& clip, const UnitOutcome& outcome) {
-    const std::string name = printableName(clip.name.c_str());
     if (outcome.kind != UnitOutcomeKind::Unreadable) sayUnreadableRun(clip);
     switch (outcome.kind) {
         case UnitOutcomeKind::Unreadable:
@@ -136,10 +136,12 @@ void ConsoleReporter::unitVerified(const ClipFile& clip, const UnitOutcome& outc
             return;
         case UnitOutcomeKind::Matched:
             if (!options.progress || options.quiet) return;
-            printColored(kColorGreen, "%s content hash match at offset %" PRIu64 " (%i%%)\r", name.c_str(),
-                         outcome.offset, unitPercent(outcome.offset, clip.size));
+            printColored(kColorGreen, "%s content hash match at offset %" PRIu64 " (%i%%)\r",
+                         printableName(clip.name.c_str()).c_str(), outcome.offset,
+                         unitPercent(outcome.offset, clip.size));
             return;
-        case UnitOutcomeKind::Mismatched:
+        case UnitOutcomeKind::Mismatched: {
+            const std::string name = printableName(clip.name.c_str());
             if (options.abortOnMismatch) {
                 printColored(kColorRed, "%s content hash mismatch\n", name.c_str());
                 return;
@@ -149,6 +151,7 @@ void ConsoleReporter::unitVerified(const ClipFile& clip, const UnitOutcome& outc
                          name.c_str(), outcome.offset, unitPercent(outcome.offset, clip.size),
                          hexString(outcome.expected, kUnitHashBytes, hex));
             return;
+        }
     }
 }
 
