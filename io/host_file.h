@@ -28,6 +28,10 @@ constexpr NativeHandle kInvalidHandle = -1;
 constexpr uint32_t kOpenRegularOnly = 1;   // content files and clips: a regular file and nothing else
 constexpr uint32_t kOpenShareWriters = 2;  // Windows: admit processes that hold the file open for writing,
                                            // as a copy still being written does; POSIX never locks
+// Read around the system's file cache where the system allows, so that what is read is what the medium holds
+// and a read of a whole disc evicts nothing else. Where it does not (a file system that refuses, a system
+// without it), reads go through the cache and what they leave there is dropped behind them; CacheReason says why.
+constexpr uint32_t kOpenDirect = 4;
 
 class HostFile {
 public:
@@ -51,10 +55,23 @@ public:
     bool IsOpen() const { return handle != kInvalidHandle; }
     // Why the last Open or Read failed or fell short; 0 after a read that ended at the end of the file.
     HostError LastError() const { return lastError; }
+    // Opened with kOpenDirect: why its reads go through the system's cache after all; 0 while they go around it.
+    HostError CacheReason() const { return cacheReason; }
 
 private:
+    bool startDirect();
+    void stopDirect(HostError why);
+    uint32_t readCached(uint8_t* out, uint32_t count);
+
     NativeHandle handle = kInvalidHandle;
     HostError lastError = 0;
+    HostError cacheReason = 0;
+    uint64_t position = 0;      // where the next Read starts
+    bool direct = false;        // reads go around the cache, in aligned requests
+    bool dropBehind = false;    // reads go through the cache, and what they leave there is dropped
+    uint32_t offsetAlignment = 1;
+    uint32_t memoryAlignment = 1;
+    uint8_t* bounce = nullptr;  // the aligned buffer a direct read's edges go through
 };
 
 // Sizes are counted in 32 bits, and the buffer holds two bytes more: no file of 4 GiB or more is loaded.

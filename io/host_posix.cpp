@@ -4,8 +4,13 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
 
 #include <algorithm>
+#include <cstdint>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -13,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "io/aligned_read.h"
 #include "io/directory_scan.h"
 #include "io/heap.h"
 #include "io/host_error.h"
@@ -23,6 +29,11 @@ void* heapAlloc(size_t bytes) { return std::malloc(bytes ? bytes : 1); }
 void* heapAllocZeroed(size_t bytes) { return std::calloc(1, bytes ? bytes : 1); }
 void* heapRealloc(void* block, size_t bytes) { return std::realloc(block, bytes ? bytes : 1); }
 void heapFree(void* block) { std::free(block); }
+void* heapAllocAligned(size_t bytes, size_t alignment) {
+    void* block = nullptr;
+    return posix_memalign(&block, alignment, bytes ? bytes : 1) == 0 ? block : nullptr;
+}
+void heapFreeAligned(void* block) { std::free(block); }
 
 const char kPathSeparator = '/';
 
@@ -68,7 +79,96 @@ bool HostFile::Open(const char* name, uint32_t flags) {
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
     handle = fd;
+    position = 0;
+    if (flags & kOpenDirect) startDirect();
     return true;
+}
+
+namespace {
+
+int64_t readAt(void* context, void* buffer, uint32_t count, uint64_t offset, HostError* error) {
+    const int fd = *static_cast<const int*>(context);
+    for (;;) {
+        const ssize_t got = ::pread(fd, buffer, count, static_cast<off_t>(offset));
+        if (got >= 0) return got;
+        if (errno == EINTR) continue;
+        *error = static_cast<HostError>(errno);
+        return -1;
+    }
+}
+
+#ifdef __linux__
+// The direct-read alignment the file system reports, else the block device's logical block, else the largest
+// block common storage has; false when the file system says it reads nothing directly.
+bool directAlignment(int fd, DirectAlignment* alignment) {
+    *alignment = {4096, 4096};
+#ifdef STATX_DIOALIGN
+    struct statx info;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN, &info) == 0 && (info.stx_mask & STATX_DIOALIGN) != 0) {
+        *alignment = {info.stx_dio_offset_align, info.stx_dio_mem_align};
+        return info.stx_dio_offset_align != 0;
+    }
+#endif
+    struct stat st;
+    int logicalBlock = 0;
+    if (fstat(fd, &st) == 0 && S_ISBLK(st.st_mode) && ioctl(fd, BLKSSZGET, &logicalBlock) == 0 && logicalBlock > 0) {
+        *alignment = {static_cast<uint32_t>(logicalBlock), static_cast<uint32_t>(logicalBlock)};
+    }
+    return true;
+}
+#endif
+
+}  // namespace
+
+bool HostFile::startDirect() {
+    const int fd = static_cast<int>(handle);
+#if defined(__linux__) && defined(O_DIRECT)
+    DirectAlignment alignment{};
+    if (!directAlignment(fd, &alignment) || !usableAlignment(alignment)) {
+        stopDirect(EINVAL);
+        return false;
+    }
+    bounce = static_cast<uint8_t*>(heapAllocAligned(kBounceBytes, kMaxDirectAlignment));
+    if (!bounce) {
+        stopDirect(ENOMEM);
+        return false;
+    }
+    // A file system without direct reads refuses the flag here, or its first read with EINVAL.
+    const int status = fcntl(fd, F_GETFL);
+    if (status < 0 || fcntl(fd, F_SETFL, status | O_DIRECT) != 0) {
+        stopDirect(static_cast<HostError>(errno));
+        return false;
+    }
+    offsetAlignment = alignment.offset;
+    memoryAlignment = alignment.memory;
+    direct = true;
+    return true;
+#elif defined(F_NOCACHE)
+    // Reads bypass the cache with no alignment asked of them.
+    if (fcntl(fd, F_NOCACHE, 1) != 0) {
+        stopDirect(static_cast<HostError>(errno));
+        return false;
+    }
+    return true;
+#else
+    stopDirect(ENOTSUP);
+    return false;
+#endif
+}
+
+void HostFile::stopDirect(HostError why) {
+#if defined(__linux__) && defined(O_DIRECT)
+    if (direct) {
+        const int fd = static_cast<int>(handle);
+        const int status = fcntl(fd, F_GETFL);
+        if (status >= 0) fcntl(fd, F_SETFL, status & ~O_DIRECT);
+    }
+#endif
+    direct = false;
+    dropBehind = true;
+    cacheReason = why != 0 ? why : EINVAL;
+    heapFreeAligned(bounce);
+    bounce = nullptr;
 }
 
 bool HostFile::OpenWide(const char16_t* name, uint32_t flags) {
@@ -83,34 +183,53 @@ uint32_t HostFile::Read(void* buffer, uint32_t count) {
     if (handle == kInvalidHandle || count == 0) return 0;
     auto* out = static_cast<uint8_t*>(buffer);
     uint32_t total = 0;
+    if (direct) {
+        int fd = static_cast<int>(handle);
+        total = readAligned(readAt, &fd, {offsetAlignment, memoryAlignment}, bounce, position, out, count, &lastError);
+        position += total;
+        if (total == count || lastError != EINVAL) return total;
+        // Refused after all: the rest, and every later read, goes through the cache.
+        stopDirect(lastError);
+        lastError = 0;
+    }
+    return total + readCached(out + total, count - total);
+}
+
+uint32_t HostFile::readCached(uint8_t* out, uint32_t count) {
+    int fd = static_cast<int>(handle);
+    const uint64_t start = position;
+    uint32_t total = 0;
     // Ask for everything that remains; loop only on short reads.
     while (total < count) {
-        ssize_t got = ::read(static_cast<int>(handle), out + total, count - total);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) lastError = static_cast<HostError>(errno);
+        const int64_t got = readAt(&fd, out + total, count - total, position, &lastError);
         if (got <= 0) break;
         total += static_cast<uint32_t>(got);
+        position += static_cast<uint64_t>(got);
     }
+#ifdef POSIX_FADV_DONTNEED
+    if (dropBehind && total != 0) posix_fadvise(fd, static_cast<off_t>(start), static_cast<off_t>(total), POSIX_FADV_DONTNEED);
+#endif
     return total;
 }
 
 uint64_t HostFile::Seek(int64_t offset, int moveMethod) {
     if (handle == kInvalidHandle) return 0;
-    int whence = moveMethod == 1 ? SEEK_CUR : moveMethod == 2 ? SEEK_END : SEEK_SET;
-    off_t pos = ::lseek(static_cast<int>(handle), static_cast<off_t>(offset), whence);
-    return pos < 0 ? 0 : static_cast<uint64_t>(pos);
+    // Reads say where they start, so the position is the file's own.
+    int64_t base = 0;
+    if (moveMethod == 1) base = static_cast<int64_t>(position);
+    if (moveMethod == 2) base = static_cast<int64_t>(Size());
+    if (offset < 0 ? base + offset < 0 : base > INT64_MAX - offset) return 0;
+    position = static_cast<uint64_t>(base + offset);
+    return position;
 }
 
 uint64_t HostFile::Size() {
     struct stat st;
     if (handle == kInvalidHandle || fstat(static_cast<int>(handle), &st) != 0) return 0;
     if (!S_ISBLK(st.st_mode)) return static_cast<uint64_t>(st.st_size);
-    // A block device reports no size in its status; its end, found by a seek, is its size. The position is
-    // put back, since reads go on from it.
-    int fd = static_cast<int>(handle);
-    off_t here = ::lseek(fd, 0, SEEK_CUR);
-    off_t end = ::lseek(fd, 0, SEEK_END);
-    if (here >= 0) ::lseek(fd, here, SEEK_SET);
+    // A block device reports no size in its status; its end, found by a seek, is its size. Reads say where
+    // they start, so the descriptor's own position does not matter.
+    const off_t end = ::lseek(static_cast<int>(handle), 0, SEEK_END);
     return end < 0 ? 0 : static_cast<uint64_t>(end);
 }
 
@@ -119,6 +238,11 @@ void HostFile::Close() {
         ::close(static_cast<int>(handle));
         handle = kInvalidHandle;
     }
+    heapFreeAligned(bounce);
+    bounce = nullptr;
+    direct = false;
+    dropBehind = false;
+    cacheReason = 0;
 }
 
 bool IsDirectory(const char* path) {

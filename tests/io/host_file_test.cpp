@@ -279,3 +279,58 @@ TEST(TickCount, AdvancesMonotonically) {
     uint32_t b = HostTickCount();
     EXPECT_LE(static_cast<uint32_t>(b - a), 1000u);
 }
+
+// Read around the cache or through it, a file gives the same bytes: at any offset, of any length, into any
+// buffer, its tail exact. The folder under test decides which way it goes; both are right.
+TEST(HostFileDirect, AnyReadGivesTheFilesExactBytes) {
+    TempDir dir;
+    std::vector<uint8_t> bytes(3 * 196608 + 1000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + (i >> 11));
+    std::vector<std::string> folders = {dir.str()};
+    // A memory file system (refusing direct reads on older systems) where the host has one.
+    std::error_code ignored;
+    TempDir memory;
+    if (fs::is_directory("/dev/shm", ignored)) {
+        const fs::path shm = fs::path("/dev/shm") / memory.path().filename();
+        if (fs::create_directory(shm, ignored)) folders.push_back(shm.string());
+    }
+    struct Read {
+        int64_t offset;
+        uint32_t count;
+        size_t shift;  // bytes past a 4,096-aligned address
+        uint32_t expected;
+    };
+    const Read reads[] = {
+        {0, 2 * 196608, 0, 2 * 196608},    // whole units, as clips are read
+        {2 * 196608, 2 * 196608, 0, 196608 + 1000},  // the last unit and the tail, shorter than asked
+        {2048, 2048, 8, 2048},             // one sector of an image into a small buffer
+        {5, 100000, 3, 100000},            // nothing aligned
+        {3 * 196608 + 999, 4096, 0, 1},    // the last byte
+        {3 * 196608 + 1000, 4096, 0, 0},   // at the end
+    };
+    uint8_t* buffer = static_cast<uint8_t*>(heapAllocAligned(2 * 196608 + 4096, kReadBufferAlignment));
+    ASSERT_NE(buffer, nullptr);
+    for (const std::string& folder : folders) {
+        const std::string name = folder + "/clip.m2ts";
+        writeFile(name, bytes);
+        HostFile file;
+        ASSERT_TRUE(file.Open(name.c_str(), kOpenRegularOnly | kOpenDirect)) << name;
+        for (const Read& r : reads) {
+            SCOPED_TRACE(name + " at " + std::to_string(r.offset));
+            ASSERT_EQ(file.Seek(r.offset, kSeekBegin), static_cast<uint64_t>(r.offset));
+            const uint32_t got = file.Read(buffer + r.shift, r.count);
+            EXPECT_EQ(got, r.expected);
+            EXPECT_EQ(file.LastError(), 0u);
+            EXPECT_EQ(std::vector<uint8_t>(buffer + r.shift, buffer + r.shift + got),
+                      std::vector<uint8_t>(bytes.begin() + r.offset, bytes.begin() + r.offset + got));
+        }
+        // Reads go on from where the last one ended.
+        ASSERT_EQ(file.Seek(100, kSeekBegin), 100u);
+        ASSERT_EQ(file.Read(buffer, 50), 50u);
+        ASSERT_EQ(file.Read(buffer + 50, 50), 50u);
+        EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 100), std::vector<uint8_t>(bytes.begin() + 100, bytes.begin() + 200));
+        file.Close();
+        if (folder != dir.str()) fs::remove_all(folder, ignored);
+    }
+    heapFreeAligned(buffer);
+}
