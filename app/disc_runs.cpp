@@ -21,15 +21,18 @@ int runWithMap(DiscSource* source, const RunSettings& settings, RunReporter* rep
 
 }  // namespace
 
-int runFolder(const char* root, const RunSettings& settings, RunReporter* reporter, const char* mapPath) {
-    return runWithMap(makeFolderSource(root).get(), settings, reporter, mapPath);
+int runFolder(const char* root, const RunSettings& settings, RunReporter* reporter, const char* mapPath,
+              bool throughCache) {
+    return runWithMap(makeFolderSource(root, throughCache).get(), settings, reporter, mapPath);
 }
 
-int runImage(const char* path, const RunSettings& settings, RunReporter* reporter, const char* mapPath) {
-    return runWithMap(makeImageSource(path).get(), settings, reporter, mapPath);
+int runImage(const char* path, const RunSettings& settings, RunReporter* reporter, const char* mapPath,
+             bool throughCache) {
+    return runWithMap(makeImageSource(path, throughCache).get(), settings, reporter, mapPath);
 }
 
-int runPath(const char* path, const RunSettings& settings, RunReporter* reporter, const char* mapPath) {
-    return IsDirectory(path) ? runFolder(path, settings, reporter, mapPath)
-                             : runImage(path, settings, reporter, mapPath);
+int runPath(const char* path, const RunSettings& settings, RunReporter* reporter, const char* mapPath,
+            bool throughCache) {
+    return IsDirectory(path) ? runFolder(path, settings, reporter, mapPath, throughCache)
+                             : runImage(path, settings, reporter, mapPath, throughCache);
 }

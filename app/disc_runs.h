@@ -4,10 +4,14 @@
 
 #include "verify/disc_run.h"
 
-// A disc copied to a folder of the host: content files from ROOT/AACS, clips from ROOT/BDMV/STREAM.
+// A disc copied to a folder of the host: content files from ROOT/AACS, clips from ROOT/BDMV/STREAM. Clips and
+// images are read around the system's file cache unless `throughCache`.
 // `mapPath`, when not null, is the folder that takes a map per clip file that needs reading again.
-int runFolder(const char* root, const RunSettings& settings, RunReporter* reporter, const char* mapPath);
+int runFolder(const char* root, const RunSettings& settings, RunReporter* reporter, const char* mapPath,
+              bool throughCache = false);
 // A disc image file holding a UDF file system; `mapPath`, when not null, the map of the image.
-int runImage(const char* path, const RunSettings& settings, RunReporter* reporter, const char* mapPath);
+int runImage(const char* path, const RunSettings& settings, RunReporter* reporter, const char* mapPath,
+             bool throughCache = false);
 // The folder run when the path is a directory, the image run otherwise.
-int runPath(const char* path, const RunSettings& settings, RunReporter* reporter, const char* mapPath);
+int runPath(const char* path, const RunSettings& settings, RunReporter* reporter, const char* mapPath,
+            bool throughCache = false);

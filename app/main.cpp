@@ -52,7 +52,7 @@ int verifyDisc(const char* path, const Options& options, bool onShelf) {
     if (statusLineAvailable() && !options.quiet && !progressOnTerminal) reporter = &status;
     const RunSettings settings{options.abortOnMismatch, options.hashThreads};
     const std::string map = options.mapFile ? mapPathFor(path, options.mapFile, onShelf) : std::string();
-    return runPath(path, settings, reporter, options.mapFile ? map.c_str() : nullptr);
+    return runPath(path, settings, reporter, options.mapFile ? map.c_str() : nullptr, options.throughCache);
 }
 
 }  // namespace

@@ -66,7 +66,8 @@ ScanResult longOption(const char* arg, int* i, int argc, char** argv, Options* o
         bool Options::*flag;
     } flags[] = {{"--json", &Options::json},         {"--quiet", &Options::quiet},
                  {"--verbose", &Options::verbose},   {"--progress", &Options::progress},
-                 {"--abort", &Options::abortOnMismatch}, {"--nologo", &Options::noLogo}};
+                 {"--abort", &Options::abortOnMismatch}, {"--nologo", &Options::noLogo},
+                 {"--cache", &Options::throughCache}};
     const bool known = name == "--help" || name == "--version" ||
                        std::any_of(std::begin(flags), std::end(flags), [&](const auto& f) { return name == f.name; });
     if (!known) {
@@ -165,6 +166,7 @@ void printUsage() {
     printPlain("\t-v      verbose output\n");
     printPlain("\t--abort --help --nologo --progress --threads=N --quiet --json --verbose --version\n");
     printPlain("\t--mapfile=FILE  a GNU ddrescue map of the areas to read again\n");
+    printPlain("\t--cache read through the system's file cache (by default the medium is read around it)\n");
     printPlain("\t--      ends the switches\n");
     printPlain("Several paths are verified one after another, then the shelf is summed up.\n");
     printPlain("Exit status: 0 intact; N the clips mismatched, unverified or missing, summed over the discs;\n");

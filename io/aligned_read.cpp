@@ -14,6 +14,11 @@ bool usableAlignment(DirectAlignment alignment) {
            alignment.memory <= kMaxDirectAlignment;
 }
 
+bool isEdgeRequest(DirectAlignment alignment, uint64_t offset, const void* buffer, uint32_t count) {
+    return offset % alignment.offset != 0 || reinterpret_cast<uintptr_t>(buffer) % alignment.memory != 0 ||
+           count < alignment.offset;
+}
+
 uint32_t readAligned(ReadAtFunction readAt, void* context, DirectAlignment alignment, uint8_t* bounce,
                      uint64_t offset, void* buffer, uint32_t count, HostError* error) {
     *error = 0;
@@ -23,8 +28,7 @@ uint32_t readAligned(ReadAtFunction readAt, void* context, DirectAlignment align
     while (total < count) {
         const uint64_t at = offset + total;
         const uint32_t want = count - total;
-        const bool alignedMemory = reinterpret_cast<uintptr_t>(out + total) % alignment.memory == 0;
-        if (at % block == 0 && alignedMemory && want >= block) {
+        if (!isEdgeRequest(alignment, at, out + total, want)) {
             // The bulk goes straight into the caller's buffer.
             const uint32_t length = want - want % block;
             const int64_t got = readAt(context, out + total, length, at, error);

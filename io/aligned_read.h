@@ -24,6 +24,10 @@ using ReadAtFunction = int64_t (*)(void* context, void* buffer, uint32_t count, 
 
 bool usableAlignment(DirectAlignment alignment);
 
+// Whether the next request for these bytes is an edge: one that takes in bytes around them, any of which may
+// be one that cannot be read.
+bool isEdgeRequest(DirectAlignment alignment, uint64_t offset, const void* buffer, uint32_t count);
+
 // Reads `count` bytes at `offset` into `buffer` with requests that respect `alignment`; `bounce` holds
 // kBounceBytes aligned to kMaxDirectAlignment. Returns the bytes delivered: all of them, or fewer at the end of
 // the file (*error 0) or at the first request that failed (*error set).

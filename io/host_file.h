@@ -61,7 +61,7 @@ public:
 private:
     bool startDirect();
     void stopDirect(HostError why);
-    uint32_t readCached(uint8_t* out, uint32_t count);
+    uint32_t readCached(uint8_t* out, uint32_t count, bool drop);
 
     NativeHandle handle = kInvalidHandle;
     HostError lastError = 0;

@@ -97,6 +97,19 @@ int64_t readAt(void* context, void* buffer, uint32_t count, uint64_t offset, Hos
     }
 }
 
+// Reads on the descriptor go around the cache, or through it; false when the system refuses.
+bool setDirectFlag(int fd, bool on) {
+#if defined(__linux__) && defined(O_DIRECT)
+    const int status = fcntl(fd, F_GETFL);
+    return status >= 0 && fcntl(fd, F_SETFL, on ? status | O_DIRECT : status & ~O_DIRECT) == 0;
+#else
+    (void)fd;
+    (void)on;
+    errno = ENOTSUP;
+    return false;
+#endif
+}
+
 #ifdef __linux__
 // The direct-read alignment the file system reports, else the block device's logical block, else the largest
 // block common storage has; false when the file system says it reads nothing directly.
@@ -134,8 +147,7 @@ bool HostFile::startDirect() {
         return false;
     }
     // A file system without direct reads refuses the flag here, or its first read with EINVAL.
-    const int status = fcntl(fd, F_GETFL);
-    if (status < 0 || fcntl(fd, F_SETFL, status | O_DIRECT) != 0) {
+    if (!setDirectFlag(fd, true)) {
         stopDirect(static_cast<HostError>(errno));
         return false;
     }
@@ -157,13 +169,7 @@ bool HostFile::startDirect() {
 }
 
 void HostFile::stopDirect(HostError why) {
-#if defined(__linux__) && defined(O_DIRECT)
-    if (direct) {
-        const int fd = static_cast<int>(handle);
-        const int status = fcntl(fd, F_GETFL);
-        if (status >= 0) fcntl(fd, F_SETFL, status & ~O_DIRECT);
-    }
-#endif
+    if (direct) setDirectFlag(static_cast<int>(handle), false);
     direct = false;
     dropBehind = true;
     cacheReason = why != 0 ? why : EINVAL;
@@ -185,17 +191,30 @@ uint32_t HostFile::Read(void* buffer, uint32_t count) {
     uint32_t total = 0;
     if (direct) {
         int fd = static_cast<int>(handle);
-        total = readAligned(readAt, &fd, {offsetAlignment, memoryAlignment}, bounce, position, out, count, &lastError);
+        const DirectAlignment alignment{offsetAlignment, memoryAlignment};
+        total = readAligned(readAt, &fd, alignment, bounce, position, out, count, &lastError);
         position += total;
-        if (total == count || lastError != EINVAL) return total;
-        // Refused after all: the rest, and every later read, goes through the cache.
-        stopDirect(lastError);
-        lastError = 0;
+        if (total == count || lastError == 0) return total;
+        if (lastError == EINVAL) {
+            // Refused after all: the rest, and every later read, goes through the cache.
+            stopDirect(lastError);
+            lastError = 0;
+        } else if (isEdgeRequest(alignment, position, out + total, count - total)) {
+            // The failed request took in bytes around those asked for, and the bad one may lie among those: the
+            // bytes asked for are tried once more by themselves, through the cache.
+            if (!setDirectFlag(fd, false)) return total;
+            lastError = 0;
+            total += readCached(out + total, count - total, true);
+            setDirectFlag(fd, true);
+            return total;
+        } else {
+            return total;
+        }
     }
-    return total + readCached(out + total, count - total);
+    return total + readCached(out + total, count - total, dropBehind);
 }
 
-uint32_t HostFile::readCached(uint8_t* out, uint32_t count) {
+uint32_t HostFile::readCached(uint8_t* out, uint32_t count, bool drop) {
     int fd = static_cast<int>(handle);
     const uint64_t start = position;
     uint32_t total = 0;
@@ -207,7 +226,7 @@ uint32_t HostFile::readCached(uint8_t* out, uint32_t count) {
         position += static_cast<uint64_t>(got);
     }
 #ifdef POSIX_FADV_DONTNEED
-    if (dropBehind && total != 0) posix_fadvise(fd, static_cast<off_t>(start), static_cast<off_t>(total), POSIX_FADV_DONTNEED);
+    if (drop && total != 0) posix_fadvise(fd, static_cast<off_t>(start), static_cast<off_t>(total), POSIX_FADV_DONTNEED);
 #endif
     return total;
 }

@@ -8,7 +8,8 @@ class ImageFile : public BlockDevice {
   public:
     static constexpr uint32_t kBlockSize = 2048;
 
-    ImageFile() = default;
+    // `openFlags`: kOpenDirect to read the image around the system's cache.
+    explicit ImageFile(uint32_t openFlags = 0) : openFlags(openFlags) {}
     ~ImageFile() override { file.Close(); }
 
     bool Open(const char* name) override;
@@ -17,7 +18,10 @@ class ImageFile : public BlockDevice {
     bool Execute(DeviceCommand* command, CommandStatus* status) override;
     bool SpareQueryC() override { return true; }
     bool Close() override;
+    // Why the image is read through the system's cache although kOpenDirect asked otherwise; 0 when it is not.
+    HostError cacheReason() const { return file.CacheReason(); }
 
   private:
+    uint32_t openFlags;
     HostFile file;
 };

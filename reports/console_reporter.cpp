@@ -210,6 +210,11 @@ void ConsoleReporter::clipMissing(uint32_t clipNumber) {
 // every unit matching.
 void ConsoleReporter::clipFinished(const ClipFile& clip, const ClipResult& result) {
     sayUnreadableRun(clip);
+    // Not a fault of the copy: said only to whoever asks what the run did.
+    if (verbose() && !result.cacheReason.empty()) {
+        printPlain("%s was read through the file cache: the file system refused direct reads (%s)\n",
+                   printableName(clip.name.c_str()).c_str(), result.cacheReason.c_str());
+    }
     sayShortfall(clip, result);
     if (shorterThanListed(result)) {
         printColored(kColorRed, "%s is shorter than its content hash table: %" PRIu64 " of %u hash units\n",

@@ -17,7 +17,7 @@ std::string hostPath(const char* root, const std::string& relative) {
 
 class FolderSource : public DiscSource {
 public:
-    explicit FolderSource(const char* root) : root(root) {}
+    FolderSource(const char* root, bool throughCache) : root(root), throughCache(throughCache) {}
 
     const char* path() const override { return root; }
     bool mount() override { return true; }
@@ -70,7 +70,7 @@ public:
 
     std::unique_ptr<ClipSource> openClip(size_t index) override {
         return std::unique_ptr<ClipSource>(
-            new HostClipSource(hostPath(root, std::string(kStreamFolder) + "/" + listed[index].name)));
+            new HostClipSource(hostPath(root, std::string(kStreamFolder) + "/" + listed[index].name), throughCache));
     }
 
 private:
@@ -88,13 +88,14 @@ private:
     }
 
     const char* root;
+    bool throughCache;
     std::vector<ClipFile> listed;
 };
 
 }  // namespace
 
-std::unique_ptr<DiscSource> makeFolderSource(const char* root) {
-    return std::unique_ptr<DiscSource>(new FolderSource(root));
+std::unique_ptr<DiscSource> makeFolderSource(const char* root, bool throughCache) {
+    return std::unique_ptr<DiscSource>(new FolderSource(root, throughCache));
 }
 
 // A regular file only, so a FIFO or a socket named like a clip is refused at once instead of waited on; a copy
@@ -102,7 +103,7 @@ std::unique_ptr<DiscSource> makeFolderSource(const char* root) {
 bool HostClipSource::open() {
     nextUnit = 0;
     endUnit = UINT64_MAX;
-    return file.Open(filePath.c_str(), kOpenRegularOnly | kOpenShareWriters);
+    return file.Open(filePath.c_str(), kOpenRegularOnly | kOpenShareWriters | (throughCache ? 0 : kOpenDirect));
 }
 
 std::string HostClipSource::openError() const { return HostErrorText(file.LastError()); }

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <new>
 
 #include "io/block_device.h"
 #include "io/host_file.h"
+#include "io/image_file.h"
 #include "sources/disc_layout.h"
 #include "udf/block_mapping.h"
 #include "udf/byte_view.h"
@@ -22,7 +24,8 @@ namespace {
 // to the reader as one range.
 class ImageClipSource : public ClipSource {
 public:
-    ImageClipSource(UdfVolume* volume, const DirectoryNode* node) : volume(volume), node(node) {}
+    ImageClipSource(UdfVolume* volume, const DirectoryNode* node, const ImageFile* image)
+        : volume(volume), node(node), image(image) {}
     bool open() override { return true; }
     uint32_t readUnits(uint64_t first, uint32_t count, uint8_t* units) override {
         uint32_t got = 0;
@@ -38,10 +41,12 @@ public:
     void close() override {}
     const char* path() const override { return node->name; }
     uint64_t currentSize() override { return node->size; }
+    std::string cacheReason() const override { return image ? HostErrorText(image->cacheReason()) : std::string(); }
 
 private:
     UdfVolume* volume;
     const DirectoryNode* node;
+    const ImageFile* image;  // null for a device handed over ready-made
 };
 
 // Marks the kept clips whose data lies where an earlier clip's data, or an earlier part of their own, lies. Sectors
@@ -98,11 +103,21 @@ DamageKind kindOf(VolumeDamageKind kind) {
 
 class ImageSource : public DiscSource {
 public:
-    ImageSource(const char* imagePath, BlockDevice* device) : imagePath(imagePath), device(device) {}
+    ImageSource(const char* imagePath, BlockDevice* device, bool throughCache)
+        : imagePath(imagePath), throughCache(throughCache), device(device) {}
 
     const char* path() const override { return imagePath; }
     bool mount() override {
-        if (!device) return volume.open(imagePath);
+        if (!device) {
+            ImageFile* file = new (std::nothrow) ImageFile(throughCache ? 0 : kOpenDirect);
+            if (!file || !file->Open(imagePath)) {
+                delete file;
+                return false;
+            }
+            // The volume owns it from here, and keeps it as long as this source.
+            imageFile = file;
+            return volume.openDevice(file);
+        }
         BlockDevice* given = device;
         device = nullptr;
         return volume.openDevice(given);
@@ -185,7 +200,7 @@ public:
     }
 
     std::unique_ptr<ClipSource> openClip(size_t index) override {
-        return std::unique_ptr<ClipSource>(new ImageClipSource(&volume, nodes[index]));
+        return std::unique_ptr<ClipSource>(new ImageClipSource(&volume, nodes[index], imageFile));
     }
 
     bool mediumIsImage() const override { return true; }
@@ -247,6 +262,8 @@ private:
     }
 
     const char* imagePath;
+    bool throughCache;
+    const ImageFile* imageFile = nullptr;  // the image this source opened, once mounted
     BlockDevice* device;  // until the volume takes it
     UdfVolume volume;
     std::vector<const DirectoryNode*> contents;  // the AACS folder's entries, by name
@@ -255,10 +272,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<DiscSource> makeImageSource(const char* path) {
-    return std::unique_ptr<DiscSource>(new ImageSource(path, nullptr));
+std::unique_ptr<DiscSource> makeImageSource(const char* path, bool throughCache) {
+    return std::unique_ptr<DiscSource>(new ImageSource(path, nullptr, throughCache));
 }
 
 std::unique_ptr<DiscSource> makeImageSource(BlockDevice* device, const char* label) {
-    return std::unique_ptr<DiscSource>(new ImageSource(label, device));
+    return std::unique_ptr<DiscSource>(new ImageSource(label, device, true));
 }

@@ -8,7 +8,8 @@
 
 class BlockDevice;
 
-// A disc image file holding a UDF file system.
-std::unique_ptr<DiscSource> makeImageSource(const char* path);
+// A disc image file holding a UDF file system, read around the system's cache where the file system allows,
+// unless `throughCache`.
+std::unique_ptr<DiscSource> makeImageSource(const char* path, bool throughCache = false);
 // The same over a device already open, which the source owns from here on; `label` names it in messages.
 std::unique_ptr<DiscSource> makeImageSource(BlockDevice* device, const char* label);

@@ -108,6 +108,7 @@ ClipResult verifyClip(const ContentIndex& index, UnitFeed* feed, const ClipFile&
             result.shortfall = Shortfall::SizeChanged;
         }
     }
+    result.cacheReason = feed->cacheReason();
     feed->close();
     if (shorterThanListed(result) && result.shortfall == Shortfall::None) result.shortfall = Shortfall::Shorter;
     return result;

@@ -26,6 +26,8 @@ public:
     virtual bool tailReadable(uint64_t offset, uint32_t length) = 0;
     // The clip's size once it was read to its end, asked for only then.
     virtual uint64_t sizeAfterReading() = 0;
+    // Why the clip is read through the system's cache against the run's wish; empty when it is not.
+    virtual std::string cacheReason() const = 0;
     // Done with the clip: whatever was read ahead for it is thrown away.
     virtual void close() = 0;
 };
@@ -43,6 +45,7 @@ public:
         return source->readTail(offset, length, unitBuffer);
     }
     uint64_t sizeAfterReading() override { return source->currentSize(); }
+    std::string cacheReason() const override { return source->cacheReason(); }
     void close() override { source->close(); }
 
 private:

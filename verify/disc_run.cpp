@@ -148,6 +148,7 @@ public:
     std::string openError() const override { return reading.openError(); }
     bool tailReadable(uint64_t offset, uint32_t length) override { return reading.tailReadable(offset, length); }
     uint64_t sizeAfterReading() override { return reading.sizeAfterReading(); }
+    std::string cacheReason() const override { return reading.cacheReason(); }
     void close() override { reading.close(); }
 
 private:
@@ -240,7 +241,8 @@ int runDisc(DiscSource* source, const RunSettings& settings, RunReporter* report
     {
         const ContentIndex index(&table);
         verified = verifyPipelined(source, clips, index, digest, settings, reporter, &totals);
-        uint8_t* unit = verified ? nullptr : static_cast<uint8_t*>(heapAlloc(kHashUnitSize));
+        uint8_t* unit =
+            verified ? nullptr : static_cast<uint8_t*>(heapAllocAligned(kHashUnitSize, kReadBufferAlignment));
         if (unit) {
             verifyClips(clips, index,
                         [&](size_t, size_t i) {
@@ -250,7 +252,7 @@ int runDisc(DiscSource* source, const RunSettings& settings, RunReporter* report
                         settings, reporter, &totals);
             verified = true;
         }
-        heapFree(unit);
+        heapFreeAligned(unit);
     }
     releaseContentTable(&table);
     if (!verified) {

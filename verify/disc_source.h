@@ -26,6 +26,9 @@ public:
     // Its size now, once it has been read: a clip whose size changed while it was read (a copy still being
     // written) was not verified whole.
     virtual uint64_t currentSize() = 0;
+    // Why it is read through the system's cache although reads around it were asked for (the file system
+    // refused them); empty when it is not, or when reads through the cache were asked for.
+    virtual std::string cacheReason() const { return std::string(); }
 };
 
 // One content certificate and its content hash table, each whole on the process heap (heapFree), or null

@@ -79,6 +79,8 @@ struct ClipResult {
     // Units that could not be read, the last partial unit included, and the offsets of the first of them.
     uint32_t unreadableUnits = 0;
     std::vector<uint64_t> unreadable;
+    // Why it was read through the system's cache although reads around it were asked for; empty when not.
+    std::string cacheReason;
 };
 
 // The counters of one run.

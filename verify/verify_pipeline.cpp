@@ -68,6 +68,11 @@ public:
         return pipeline->sized[position] ? pipeline->finalSizes[position] : UINT64_MAX;
     }
 
+    std::string cacheReason() const override {
+        std::lock_guard<std::mutex> hold(pipeline->lock);
+        return pipeline->cacheReasons[position];
+    }
+
     void close() override {
         std::unique_lock<std::mutex> hold(pipeline->lock);
         pipeline->closedThrough = position;
@@ -117,6 +122,7 @@ VerifyPipeline::VerifyPipeline(std::vector<PipelineClip> clipList, const UnitDig
       failedPaths(clips.size()),
       failedErrors(clips.size()),
       finalSizes(clips.size(), UINT64_MAX),
+      cacheReasons(clips.size()),
       sized(clips.size(), 0) {}
 
 VerifyPipeline::~VerifyPipeline() {
@@ -126,12 +132,13 @@ VerifyPipeline::~VerifyPipeline() {
     }
     workerWake.notify_all();
     for (std::thread& worker : workers) worker.join();
-    for (Slot& slot : ring) heapFree(slot.data);
+    for (Slot& slot : ring) heapFreeAligned(slot.data);
 }
 
 bool VerifyPipeline::start() {
     for (Slot& slot : ring) {
-        slot.data = static_cast<uint8_t*>(heapAlloc(size_t(chunkUnits) * kHashUnitSize));
+        // Aligned as reads around the system's cache want it, so that they land here without a copy.
+        slot.data = static_cast<uint8_t*>(heapAllocAligned(size_t(chunkUnits) * kHashUnitSize, kReadBufferAlignment));
         if (!slot.data) return false;
         slot.readable.assign(chunkUnits, 0);
         slot.hashed.assign(chunkUnits, 0);
@@ -202,6 +209,7 @@ void VerifyPipeline::readAll(DiscSource* source) {
         {
             std::lock_guard<std::mutex> hold(lock);
             opened[p] = ok ? OpenState::Opened : OpenState::Failed;
+            if (ok) cacheReasons[p] = clip->cacheReason();
             if (!ok) {
                 failedPaths[p] = clip->path();
                 failedErrors[p] = clip->openError();
@@ -237,8 +245,10 @@ void VerifyPipeline::readAll(DiscSource* source) {
         }
         // Its size after the last read, for verification to compare with the listed one.
         const uint64_t size = whole ? clip->currentSize() : UINT64_MAX;
+        const std::string reason = clip->cacheReason();
         {
             std::lock_guard<std::mutex> hold(lock);
+            cacheReasons[p] = reason;
             finalSizes[p] = size;
             sized[p] = 1;
         }

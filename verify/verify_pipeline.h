@@ -85,6 +85,7 @@ private:
     std::vector<std::string> failedErrors;  // and why
     // A clip's size once the reader is done with it; `sized` says the reader is.
     std::vector<uint64_t> finalSizes;
+    std::vector<std::string> cacheReasons;  // as the clip's source gives it, once opened and once read
     std::vector<uint8_t> sized;
     size_t closedThrough = kNone;  // every clip up to this position is closed by verification
     bool readerDone = false;

@@ -23,6 +23,7 @@ const char kUsage[] =
     "\t-q      only problems and the summary\n\t-j      JSON Lines report\n\t-v      verbose output\n"
     "\t--abort --help --nologo --progress --threads=N --quiet --json --verbose --version\n"
     "\t--mapfile=FILE  a GNU ddrescue map of the areas to read again\n"
+    "\t--cache read through the system's file cache (by default the medium is read around it)\n"
     "\t--      ends the switches\n"
     "Several paths are verified one after another, then the shelf is summed up.\n"
     "Exit status: 0 intact; N the clips mismatched, unverified or missing, summed over the discs;\n"
