@@ -142,12 +142,13 @@ def cmd_report(args):
     def get(name, metric):
         return stat.get(name, {}).get(metric)
 
-    print(f"{'case':<44} {'wall s':>7} {'CPU s':>7} {'MB/s':>6} {'RSS MiB':>8} {'resident':>8}")
+    # The wall range of the rounds tells how far a median can be trusted on a shared machine.
+    print(f"{'case':<40} {'wall s':>7} {'rounds':>13} {'CPU s':>6} {'MB/s':>5} {'RSS MiB':>7} {'resident':>8}")
     for name in order:
-        s = stat[name]
-        mbs = f"{s['bytes'] / s['wall'] / 1e6:6.0f}" if "wall" in s else ""
-        print(f"{name:<44} {s.get('wall', 0):7.3f} {s.get('cpu', 0):7.3f} {mbs:>6} "
-              f"{s.get('rss', 0) / 1024:8.1f} " + (f"{s['resident']:7.1f}%" if "resident" in s else ""))
+        s, walls = stat[name], samples[name].get("wall", [0])
+        mbs = f"{s['bytes'] / s['wall'] / 1e6:5.0f}" if "wall" in s else ""
+        print(f"{name:<40} {s.get('wall', 0):7.3f} {min(walls):6.3f}-{max(walls):<6.3f} {s.get('cpu', 0):6.2f} "
+              f"{mbs:>5} {s.get('rss', 0) / 1024:7.1f} " + (f"{s['resident']:7.1f}%" if "resident" in s else ""))
 
     def fmt(value, goal, ok):
         if value is None:
