@@ -66,6 +66,7 @@ private:
     NativeHandle handle = kInvalidHandle;
     HostError lastError = 0;
     HostError cacheReason = 0;
+    uint32_t openFlags = 0;     // as Open was given them: a file opened again is shared as the first time
     uint64_t position = 0;      // where the next Read starts
     bool direct = false;        // reads go around the cache, in aligned requests
     bool dropBehind = false;    // reads go through the cache, and what they leave there is dropped

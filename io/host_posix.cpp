@@ -79,6 +79,7 @@ bool HostFile::Open(const char* name, uint32_t flags) {
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
     handle = fd;
+    openFlags = flags;
     position = 0;
     if (flags & kOpenDirect) startDirect();
     return true;

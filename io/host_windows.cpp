@@ -5,12 +5,15 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <malloc.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <string>
 
+#include "io/aligned_read.h"
 #include "io/directory_scan.h"
 #include "io/heap.h"
 #include "io/host_error.h"
@@ -31,6 +34,9 @@ void* heapRealloc(void* block, size_t bytes) {
 void heapFree(void* block) {
     if (block) HeapFree(GetProcessHeap(), 0, block);
 }
+
+void* heapAllocAligned(size_t bytes, size_t alignment) { return _aligned_malloc(bytes ? bytes : 1, alignment); }
+void heapFreeAligned(void* block) { _aligned_free(block); }
 
 const char kPathSeparator = '\\';
 
@@ -72,6 +78,46 @@ std::wstring wideName(const char* name) {
     return wide;
 }
 
+DWORD shareMode(uint32_t flags) {
+    DWORD share = FILE_SHARE_READ;
+    if ((flags & kOpenShareWriters) != 0) share |= FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    return share;
+}
+
+// The hint a read through the cache gives it.
+constexpr DWORD kCachedFlags = FILE_FLAG_SEQUENTIAL_SCAN;
+
+// Every read names its offset, so the handle's own position never matters (a handle reopened without the cache
+// starts at 0). The handle is synchronous: the call returns with the read done.
+int64_t readAt(void* context, void* buffer, uint32_t count, uint64_t offset, HostError* error) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    if (ReadFile(*static_cast<const HANDLE*>(context), buffer, count, &got, &at)) return got;
+    const DWORD why = GetLastError();
+    // A read that names its offset fails at or past the end of the file instead of delivering nothing.
+    if (why == ERROR_HANDLE_EOF) return 0;
+    *error = why;
+    return -1;
+}
+
+// Reads without the cache take offsets and lengths in whole sectors of the volume, into memory aligned to its
+// physical sector. The larger of the two serves for both: a multiple of the logical sector, and the size the
+// medium reads in anyway. Without the figures (a system or file system that gives none), 4 KiB, a multiple of every
+// common sector size.
+DirectAlignment directAlignment(HANDLE file) {
+    FILE_STORAGE_INFO storage{};
+    if (!GetFileInformationByHandleEx(file, FileStorageInfo, &storage, sizeof storage) ||
+        storage.LogicalBytesPerSector == 0) {
+        return {4096, 4096};
+    }
+    uint32_t sector = storage.LogicalBytesPerSector;
+    const uint32_t physical = storage.PhysicalBytesPerSectorForPerformance;
+    if (physical > sector && physical % sector == 0) sector = physical;
+    return {sector, sector};
+}
+
 }  // namespace
 
 bool HostFile::Open(const char* name, uint32_t flags) {
@@ -83,10 +129,8 @@ bool HostFile::Open(const char* name, uint32_t flags) {
 bool HostFile::OpenWide(const char16_t* name, uint32_t flags) {
     Close();
     lastError = 0;
-    DWORD share = FILE_SHARE_READ;
-    if ((flags & kOpenShareWriters) != 0) share |= FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(name), GENERIC_READ, share, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(name), GENERIC_READ, shareMode(flags), nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | kCachedFlags, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         lastError = GetLastError();
         return false;
@@ -100,7 +144,56 @@ bool HostFile::OpenWide(const char16_t* name, uint32_t flags) {
         return false;
     }
     handle = reinterpret_cast<NativeHandle>(h);
+    openFlags = flags;
+    position = 0;
+    if (flags & kOpenDirect) startDirect();
     return true;
+}
+
+// The open is made again without the cache, with the same access and sharing, so that what a writer may do meanwhile
+// is what the first open admitted; a volume goes the same way as a file.
+bool HostFile::startDirect() {
+    const HANDLE cached = asHandle(handle);
+    const DirectAlignment alignment = directAlignment(cached);
+    if (!usableAlignment(alignment)) {
+        stopDirect(ERROR_NOT_SUPPORTED);
+        return false;
+    }
+    bounce = static_cast<uint8_t*>(heapAllocAligned(kBounceBytes, kMaxDirectAlignment));
+    if (!bounce) {
+        stopDirect(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    const HANDLE uncached = ReOpenFile(cached, GENERIC_READ, shareMode(openFlags), FILE_FLAG_NO_BUFFERING);
+    if (uncached == INVALID_HANDLE_VALUE) {
+        stopDirect(GetLastError());
+        return false;
+    }
+    CloseHandle(cached);
+    handle = reinterpret_cast<NativeHandle>(uncached);
+    offsetAlignment = alignment.offset;
+    memoryAlignment = alignment.memory;
+    direct = true;
+    return true;
+}
+
+// Windows has no advice to drop what a read left in the cache: dropBehind only records that reads go through it.
+void HostFile::stopDirect(HostError why) {
+    if (direct) {
+        // The cache admits any request; should even this open fail, reads stay on the uncached handle and an
+        // unaligned one says why it fails.
+        const HANDLE uncached = asHandle(handle);
+        const HANDLE cached = ReOpenFile(uncached, GENERIC_READ, shareMode(openFlags), kCachedFlags);
+        if (cached != INVALID_HANDLE_VALUE) {
+            CloseHandle(uncached);
+            handle = reinterpret_cast<NativeHandle>(cached);
+        }
+    }
+    direct = false;
+    dropBehind = true;
+    cacheReason = why != 0 ? why : ERROR_INVALID_PARAMETER;
+    heapFreeAligned(bounce);
+    bounce = nullptr;
 }
 
 uint32_t HostFile::Read(void* buffer, uint32_t count) {
@@ -108,26 +201,40 @@ uint32_t HostFile::Read(void* buffer, uint32_t count) {
     if (handle == kInvalidHandle || count == 0) return 0;
     auto* out = static_cast<uint8_t*>(buffer);
     uint32_t total = 0;
+    if (direct) {
+        HANDLE h = asHandle(handle);
+        total = readAligned(readAt, &h, {offsetAlignment, memoryAlignment}, bounce, position, out, count, &lastError);
+        position += total;
+        if (total == count || lastError != ERROR_INVALID_PARAMETER) return total;
+        // Refused after all: the rest, and every later read, goes through the cache.
+        stopDirect(lastError);
+        lastError = 0;
+    }
+    return total + readCached(out + total, count - total);
+}
+
+uint32_t HostFile::readCached(uint8_t* out, uint32_t count) {
+    HANDLE h = asHandle(handle);
+    uint32_t total = 0;
     // Ask for everything that remains; loop only on short reads.
     while (total < count) {
-        DWORD got = 0;
-        if (!ReadFile(asHandle(handle), out + total, count - total, &got, nullptr)) {
-            lastError = GetLastError();
-            break;
-        }
-        if (got == 0) break;
-        total += got;
+        const int64_t got = readAt(&h, out + total, count - total, position, &lastError);
+        if (got <= 0) break;
+        total += static_cast<uint32_t>(got);
+        position += static_cast<uint64_t>(got);
     }
     return total;
 }
 
 uint64_t HostFile::Seek(int64_t offset, int moveMethod) {
     if (handle == kInvalidHandle) return 0;
-    LARGE_INTEGER distance;
-    distance.QuadPart = offset;
-    LARGE_INTEGER position;
-    if (!SetFilePointerEx(asHandle(handle), distance, &position, static_cast<DWORD>(moveMethod))) return 0;
-    return static_cast<uint64_t>(position.QuadPart);
+    // Reads say where they start, so the position is the file's own.
+    int64_t base = 0;
+    if (moveMethod == 1) base = static_cast<int64_t>(position);
+    if (moveMethod == 2) base = static_cast<int64_t>(Size());
+    if (offset < 0 ? base + offset < 0 : base > INT64_MAX - offset) return 0;
+    position = static_cast<uint64_t>(base + offset);
+    return position;
 }
 
 uint64_t HostFile::Size() {
@@ -141,6 +248,11 @@ void HostFile::Close() {
         CloseHandle(asHandle(handle));
         handle = kInvalidHandle;
     }
+    heapFreeAligned(bounce);
+    bounce = nullptr;
+    direct = false;
+    dropBehind = false;
+    cacheReason = 0;
 }
 
 bool IsDirectory(const char* path) {

@@ -334,3 +334,30 @@ TEST(HostFileDirect, AnyReadGivesTheFilesExactBytes) {
     }
     heapFreeAligned(buffer);
 }
+
+// A file read around the cache is opened again for it; that open admits writers just as the first did. Windows
+// refuses a writer unless kOpenShareWriters admits it; POSIX never locks.
+TEST(HostFileDirect, WritersAreAdmittedOnlyAsTheOpenAsked) {
+    TempDir dir;
+    const std::string path = dir.sub("clip.m2ts");
+    std::vector<uint8_t> bytes(3 * 4096 + 100);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 5 + 1);
+    writeFile(path, bytes);
+    for (const bool shareWriters : {false, true}) {
+        SCOPED_TRACE(shareWriters ? "shared with writers" : "not shared with writers");
+        HostFile file;
+        const uint32_t flags = kOpenRegularOnly | kOpenDirect | (shareWriters ? kOpenShareWriters : 0);
+        ASSERT_TRUE(file.Open(path.c_str(), flags));
+        // Opened for update, so that nothing is truncated.
+        std::fstream writer(path, std::ios::binary | std::ios::in | std::ios::out);
+#ifdef _WIN32
+        EXPECT_EQ(writer.is_open(), shareWriters);
+#else
+        EXPECT_TRUE(writer.is_open());
+#endif
+        writer.close();
+        std::vector<uint8_t> out(bytes.size());
+        EXPECT_EQ(file.Read(out.data(), static_cast<uint32_t>(out.size())), bytes.size());
+        EXPECT_EQ(out, bytes);
+    }
+}
