@@ -203,17 +203,33 @@ uint32_t HostFile::Read(void* buffer, uint32_t count) {
     uint32_t total = 0;
     if (direct) {
         HANDLE h = asHandle(handle);
-        total = readAligned(readAt, &h, {offsetAlignment, memoryAlignment}, bounce, position, out, count, &lastError);
+        const DirectAlignment alignment{offsetAlignment, memoryAlignment};
+        total = readAligned(readAt, &h, alignment, bounce, position, out, count, &lastError);
         position += total;
-        if (total == count || lastError != ERROR_INVALID_PARAMETER) return total;
+        if (total == count || lastError == 0) return total;
+        if (lastError != ERROR_INVALID_PARAMETER) {
+            if (!isEdgeRequest(alignment, position, out + total, count - total)) return total;
+            // The failed request took in sectors around those asked for, and the bad one may lie among those:
+            // the bytes asked for are tried once more by themselves, through the cache.
+            const HANDLE cached = ReOpenFile(h, GENERIC_READ, shareMode(openFlags), kCachedFlags);
+            if (cached == INVALID_HANDLE_VALUE) return total;
+            const NativeHandle uncached = handle;
+            handle = reinterpret_cast<NativeHandle>(cached);
+            lastError = 0;
+            total += readCached(out + total, count - total, true);
+            handle = uncached;
+            CloseHandle(cached);
+            return total;
+        }
         // Refused after all: the rest, and every later read, goes through the cache.
         stopDirect(lastError);
         lastError = 0;
     }
-    return total + readCached(out + total, count - total);
+    return total + readCached(out + total, count - total, dropBehind);
 }
 
-uint32_t HostFile::readCached(uint8_t* out, uint32_t count) {
+// Windows has no advice to drop what a read left in the cache, so `drop` changes nothing here.
+uint32_t HostFile::readCached(uint8_t* out, uint32_t count, bool) {
     HANDLE h = asHandle(handle);
     uint32_t total = 0;
     // Ask for everything that remains; loop only on short reads.
