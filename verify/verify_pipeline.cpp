@@ -180,7 +180,11 @@ void VerifyPipeline::hashUnits() {
         }
         work->hashed[k] = 1;
         ++work->finished;
-        consumerWake.notify_one();
+        // Verification takes a slot's units together: it is woken once the slot is hashed, or, for a slot it is
+        // throwing away, once no worker reads it any more, not after every unit.
+        if (work->finished == work->requested || (work->discarding && work->finished == work->claimed)) {
+            consumerWake.notify_one();
+        }
     }
 }
 
