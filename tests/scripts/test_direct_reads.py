@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Reading the medium around the file cache, through the real executable: the same report wherever a disc lies
-(a disk file system that takes direct reads, tmpfs, ramfs, which refuses them, a FUSE view) and however it is
-read (the default, -t1, --cache); -v names each clip a refusing file system made the run read through the cache;
-and a run leaves a disk's clips out of the page cache, unless --cache asks for the cache."""
+(a disk file system that takes direct reads, tmpfs, ramfs, which refuses them, a FUSE view, a loop device) and
+however it is read (the default, -t1, --cache); -v names each clip a refusing file system made the run read
+through the cache; and a run leaves a disk's clips out of the page cache, unless --cache asks for the cache."""
 import argparse
 import os
 import re
@@ -132,6 +132,19 @@ class Places(unittest.TestCase):
                     self.assertEqual(said, refused if path != self.disc and not switches else [])
             # Without -v it goes unsaid.
             self.assertNotIn("file cache", run(["-nologo", path])[1])
+
+    def test_an_image_on_a_loop_device_reads_as_the_image_file(self):
+        status, expected, err = run(["-nologo", "--cache", self.image])
+        self.assertEqual((status, err), (1, ""))
+        attached = subprocess.run(["losetup", "--find", "--show", "--read-only", self.image], capture_output=True,
+                                  text=True, timeout=TIME_LIMIT)
+        if attached.returncode != 0:
+            self.skipTest("no loop device can be attached here: %s" % attached.stderr.strip())
+        device = attached.stdout.strip()
+        self.addCleanup(subprocess.run, ["losetup", "--detach", device], capture_output=True)
+        for switches in ([], ["--cache"]):
+            with self.subTest(switches=switches):
+                self.assertEqual(run(["-nologo"] + switches + [device]), (1, expected, ""))
 
     @unittest.skipUnless(shutil.which("fincore"), "fincore is not installed (Debian: util-linux)")
     def test_a_run_leaves_a_disks_clips_out_of_the_page_cache_unless_asked(self):
