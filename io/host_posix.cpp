@@ -196,11 +196,8 @@ uint32_t HostFile::Read(void* buffer, uint32_t count) {
         total = readAligned(readAt, &fd, alignment, bounce, position, out, count, &lastError);
         position += total;
         if (total == count || lastError == 0) return total;
-        if (lastError == EINVAL) {
-            // Refused after all: the rest, and every later read, goes through the cache.
-            stopDirect(lastError);
-            lastError = 0;
-        } else if (isEdgeRequest(alignment, position, out + total, count - total)) {
+        if (lastError != EINVAL) {
+            if (!isEdgeRequest(alignment, position, out + total, count - total)) return total;
             // The failed request took in bytes around those asked for, and the bad one may lie among those: the
             // bytes asked for are tried once more by themselves, through the cache.
             if (!setDirectFlag(fd, false)) return total;
@@ -208,9 +205,10 @@ uint32_t HostFile::Read(void* buffer, uint32_t count) {
             total += readCached(out + total, count - total, true);
             setDirectFlag(fd, true);
             return total;
-        } else {
-            return total;
         }
+        // Refused after all: the rest, and every later read, goes through the cache.
+        stopDirect(lastError);
+        lastError = 0;
     }
     return total + readCached(out + total, count - total, dropBehind);
 }
@@ -227,7 +225,9 @@ uint32_t HostFile::readCached(uint8_t* out, uint32_t count, bool drop) {
         position += static_cast<uint64_t>(got);
     }
 #ifdef POSIX_FADV_DONTNEED
-    if (drop && total != 0) posix_fadvise(fd, static_cast<off_t>(start), static_cast<off_t>(total), POSIX_FADV_DONTNEED);
+    if (drop && total != 0) {
+        posix_fadvise(fd, static_cast<off_t>(start), static_cast<off_t>(total), POSIX_FADV_DONTNEED);
+    }
 #endif
     return total;
 }

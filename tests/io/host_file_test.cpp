@@ -328,7 +328,8 @@ TEST(HostFileDirect, AnyReadGivesTheFilesExactBytes) {
         ASSERT_EQ(file.Seek(100, kSeekBegin), 100u);
         ASSERT_EQ(file.Read(buffer, 50), 50u);
         ASSERT_EQ(file.Read(buffer + 50, 50), 50u);
-        EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 100), std::vector<uint8_t>(bytes.begin() + 100, bytes.begin() + 200));
+        EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 100),
+                  std::vector<uint8_t>(bytes.begin() + 100, bytes.begin() + 200));
         file.Close();
         if (folder != dir.str()) fs::remove_all(folder, ignored);
     }
