@@ -30,7 +30,8 @@ constexpr uint32_t kOpenShareWriters = 2;  // Windows: admit processes that hold
                                            // as a copy still being written does; POSIX never locks
 // Read around the system's file cache where the system allows, so that what is read is what the medium holds
 // and a read of a whole disc evicts nothing else. Where it does not (a file system that refuses, a system
-// without it), reads go through the cache and what they leave there is dropped behind them; CacheReason says why.
+// without it), reads go through the cache, and where the system takes the advice, what they leave there is
+// dropped behind them; CacheReason says why.
 constexpr uint32_t kOpenDirect = 4;
 
 class HostFile {

@@ -164,6 +164,7 @@ bool HostFile::startDirect() {
     }
     return true;
 #else
+    (void)fd;
     stopDirect(ENOTSUP);
     return false;
 #endif
@@ -228,6 +229,10 @@ uint32_t HostFile::readCached(uint8_t* out, uint32_t count, bool drop) {
     if (drop && total != 0) {
         posix_fadvise(fd, static_cast<off_t>(start), static_cast<off_t>(total), POSIX_FADV_DONTNEED);
     }
+#else
+    // No advice to drop with here (macOS reads such files with F_NOCACHE instead).
+    (void)drop;
+    (void)start;
 #endif
     return total;
 }

@@ -114,7 +114,7 @@ DirectAlignment directAlignment(HANDLE file) {
     }
     uint32_t sector = storage.LogicalBytesPerSector;
     const uint32_t physical = storage.PhysicalBytesPerSectorForPerformance;
-    if (physical > sector && physical % sector == 0) sector = physical;
+    if (physical > sector && physical % sector == 0 && physical <= kMaxDirectAlignment) sector = physical;
     return {sector, sector};
 }
 

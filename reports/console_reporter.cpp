@@ -212,7 +212,7 @@ void ConsoleReporter::clipFinished(const ClipFile& clip, const ClipResult& resul
     sayUnreadableRun(clip);
     // Not a fault of the copy: said only to whoever asks what the run did.
     if (verbose() && !result.cacheReason.empty()) {
-        printPlain("%s was read through the file cache: the file system refused direct reads (%s)\n",
+        printPlain("%s was read through the file cache: no direct reads (%s)\n",
                    printableName(clip.name.c_str()).c_str(), result.cacheReason.c_str());
     }
     sayShortfall(clip, result);

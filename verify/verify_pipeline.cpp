@@ -234,6 +234,14 @@ void VerifyPipeline::readAll(DiscSource* source) {
             for (uint32_t u = got; u < n; ++u) {
                 slot->readable[u] = clip->readUnits(first + u, 1, slot->data + size_t(u) * kHashUnitSize) == 1;
             }
+            // A file system may refuse direct reads only once they are made: known before its units are.
+            if (cacheReasons[p].empty()) {
+                std::string reason = clip->cacheReason();
+                if (!reason.empty()) {
+                    std::lock_guard<std::mutex> hold(lock);
+                    cacheReasons[p] = std::move(reason);
+                }
+            }
             publish(slot, p, first, n, false);
             first += n;
         }

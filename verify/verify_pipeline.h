@@ -77,7 +77,7 @@ private:
     std::mutex lock;
     std::condition_variable readerWake;    // a slot was freed, or a clip closed
     std::condition_variable workerWake;    // a slot was filled, or the pipeline stops
-    std::condition_variable consumerWake;  // a unit was hashed, a clip opened, or the reader ended
+    std::condition_variable consumerWake;  // a slot was hashed or let go, a clip opened, or the reader ended
     uint64_t nextFill = 0;                 // sequence of the next slot the reader fills
     uint64_t nextTake = 0;                 // sequence of the oldest slot not yet freed
     std::vector<OpenState> opened;

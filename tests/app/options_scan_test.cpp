@@ -145,6 +145,10 @@ TEST(OptionsScan, LongOptionsSetWhatTheirLettersSet) {
     Scan s = scan({"--verbose", "--progress", "--abort", "--nologo", "disc"});
     EXPECT_EQ(s.result, ScanResult::Run);
     EXPECT_TRUE(s.options.verbose && s.options.progress && s.options.abortOnMismatch && s.options.noLogo);
+    EXPECT_FALSE(s.options.throughCache);
+    // Reading through the file cache is asked for only by its long name.
+    EXPECT_TRUE(scan({"--cache", "disc"}).options.throughCache);
+    EXPECT_EQ(scan({"--cache=yes", "disc"}).result, ScanResult::UsageError);
     EXPECT_EQ(scan({"disc", "--help", "-v"}).result, ScanResult::Help);
     s = scan({"--version", "disc"});
     EXPECT_EQ(s.result, ScanResult::Version);

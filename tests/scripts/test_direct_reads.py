@@ -22,7 +22,7 @@ UNIT = 196608
 CLIPS = ["--clip", "00001.m2ts:12u:corrupt=3", "--clip", "00002.m2ts:5.5u", "--clip", "00003.m2ts:7u",
          "--clip", "00004.m2ts:9u", "--clip", "00005.m2ts:%d" % (8 * UNIT + 1234)]
 CLIP_NAMES = ["00001.m2ts", "00002.m2ts", "00003.m2ts", "00004.m2ts", "00005.m2ts"]
-REFUSED = "%s was read through the file cache: the file system refused direct reads (Invalid argument)\n"
+REFUSED = "%s was read through the file cache: no direct reads (Invalid argument)\n"
 
 
 def run(args):
