@@ -113,14 +113,16 @@ bool setDirectFlag(int fd, bool on) {
 
 #ifdef __linux__
 // The direct-read alignment the file system reports, else the block device's logical block, else the largest
-// block common storage has; false when the file system says it reads nothing directly.
-bool directAlignment(int fd, DirectAlignment* alignment) {
+// block common storage has. A report of none is not taken as a refusal: an emulator may leave the figures out,
+// and the system itself refuses the flag, or the first read, where a file cannot be read directly.
+void directAlignment(int fd, DirectAlignment* alignment) {
     *alignment = {4096, 4096};
 #ifdef STATX_DIOALIGN
     struct statx info;
-    if (statx(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN, &info) == 0 && (info.stx_mask & STATX_DIOALIGN) != 0) {
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN, &info) == 0 && (info.stx_mask & STATX_DIOALIGN) != 0 &&
+        info.stx_dio_offset_align != 0 && info.stx_dio_mem_align != 0) {
         *alignment = {info.stx_dio_offset_align, info.stx_dio_mem_align};
-        return info.stx_dio_offset_align != 0;
+        return;
     }
 #endif
     struct stat st;
@@ -128,7 +130,6 @@ bool directAlignment(int fd, DirectAlignment* alignment) {
     if (fstat(fd, &st) == 0 && S_ISBLK(st.st_mode) && ioctl(fd, BLKSSZGET, &logicalBlock) == 0 && logicalBlock > 0) {
         *alignment = {static_cast<uint32_t>(logicalBlock), static_cast<uint32_t>(logicalBlock)};
     }
-    return true;
 }
 #endif
 
@@ -138,7 +139,8 @@ bool HostFile::startDirect() {
     const int fd = static_cast<int>(handle);
 #if defined(__linux__) && defined(O_DIRECT)
     DirectAlignment alignment{};
-    if (!directAlignment(fd, &alignment) || !usableAlignment(alignment)) {
+    directAlignment(fd, &alignment);
+    if (!usableAlignment(alignment)) {
         stopDirect(EINVAL);
         return false;
     }
