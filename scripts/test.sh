@@ -88,13 +88,16 @@ stage "no circle between the product's object files or includes; the core includ
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     stage "address and undefined-behaviour sanitizers" \
     run_build "$here/build-ci-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMSEL_SANITIZE=ON
-# The threads of a run: the pipeline's own tests and every whole run through the real executable.
+# The threads of a run: the pipeline's and the second readers' own tests and every whole run through the real
+# executable.
 stage_tsan() {
     local dir="$here/build-ci-tsan"
     cmake -S "$here" -B "$dir" -DTAMSEL_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMSEL_SANITIZE_THREAD=ON \
         >/dev/null
-    cmake --build "$dir" -j"$jobs" --target tamsel tamsel-sampledisc tamsel_verify_tests tamsel_reports_tests tamsel_app_tests
+    cmake --build "$dir" -j"$jobs" --target tamsel tamsel-sampledisc tamsel_verify_tests tamsel_sources_tests \
+        tamsel_reports_tests tamsel_app_tests
     TSAN_OPTIONS=halt_on_error=1 "$dir/tests/tamsel_verify_tests"
+    TSAN_OPTIONS=halt_on_error=1 "$dir/tests/tamsel_sources_tests"
     TSAN_OPTIONS=halt_on_error=1 "$dir/tests/tamsel_reports_tests"
     TSAN_OPTIONS=halt_on_error=1 "$dir/tests/tamsel_app_tests"
 }

@@ -73,6 +73,13 @@ public:
             new HostClipSource(hostPath(root, std::string(kStreamFolder) + "/" + listed[index].name), throughCache));
     }
 
+    // A file opened again reads apart from the first opening. Reads through the cache are left to one reader:
+    // the system reads ahead for it, and two readers taking turns would only break its sequence.
+    std::unique_ptr<ClipSource> openParallelClip(size_t index) override {
+        if (throughCache) return nullptr;
+        return openClip(index);
+    }
+
 private:
     // False when nothing of that name exists; one that cannot be loaded (empty, unreadable, a directory)
     // leaves *bytes null and says why in *error. A name that cannot even be looked at is there for all the

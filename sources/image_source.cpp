@@ -21,22 +21,28 @@
 namespace {
 
 // A clip inside the image: unit k is read from byte k × 196,608 of the file; a request for many units goes
-// to the reader as one range.
+// to the reader as one range. A second reader of the clip opens the image again and reads through that
+// opening, so that it shares nothing with the volume's reads on another thread.
 class ImageClipSource : public ClipSource {
 public:
     ImageClipSource(UdfVolume* volume, const DirectoryNode* node, const ImageFile* image)
         : volume(volume), node(node), image(image) {}
-    bool open() override { return true; }
+    ImageClipSource(UdfVolume* volume, const DirectoryNode* node, const char* imagePath)
+        : volume(volume), node(node), imagePath(imagePath), own(new (std::nothrow) ImageFile(kOpenDirect)) {
+        image = own.get();
+        path_ = {own.get(), {nullptr, 0, 0}};
+    }
+    bool open() override { return !imagePath || (own && own->Open(imagePath)); }
     uint32_t readUnits(uint64_t first, uint32_t count, uint8_t* units) override {
         uint32_t got = 0;
-        readFileRange(volume, node, first * kHashUnitSize, units, count * kHashUnitSize, &got, 0);
+        readFileRange(volume, node, first * kHashUnitSize, units, count * kHashUnitSize, &got, 0, readPath());
         return got / kHashUnitSize;
     }
     // The offset follows whole units, so it starts a sector; the buffer holds a whole unit, so the last sector
     // may be written whole and the tail goes as one read.
     bool readTail(uint64_t offset, uint32_t length, uint8_t* buffer) override {
         uint32_t got = 0;
-        return readFileRange(volume, node, offset, buffer, length, &got, 1) && got == length;
+        return readFileRange(volume, node, offset, buffer, length, &got, 1, readPath()) && got == length;
     }
     void close() override {}
     const char* path() const override { return node->name; }
@@ -44,9 +50,14 @@ public:
     std::string cacheReason() const override { return image ? HostErrorText(image->cacheReason()) : std::string(); }
 
 private:
+    FileReadPath* readPath() { return own ? &path_ : nullptr; }
+
     UdfVolume* volume;
     const DirectoryNode* node;
     const ImageFile* image;  // null for a device handed over ready-made
+    const char* imagePath = nullptr;  // a second reader's image, opened again
+    std::unique_ptr<ImageFile> own;
+    FileReadPath path_ = {nullptr, {nullptr, 0, 0}};
 };
 
 // Marks the kept clips whose data lies where an earlier clip's data, or an earlier part of their own, lies. Sectors
@@ -201,6 +212,12 @@ public:
 
     std::unique_ptr<ClipSource> openClip(size_t index) override {
         return std::unique_ptr<ClipSource>(new ImageClipSource(&volume, nodes[index], imageFile));
+    }
+    // Only an image this source opened itself can be opened again. Reads through the cache are left to one
+    // reader: the system reads ahead for it, and two readers taking turns would only break its sequence.
+    std::unique_ptr<ClipSource> openParallelClip(size_t index) override {
+        if (throughCache || !imageFile) return nullptr;
+        return std::unique_ptr<ClipSource>(new ImageClipSource(&volume, nodes[index], imagePath));
     }
 
     bool mediumIsImage() const override { return true; }

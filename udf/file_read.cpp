@@ -10,13 +10,13 @@
 namespace {
 
 bool readEmbedded(UdfVolume* volume, const DirectoryNode* node, uint64_t position, uint8_t* destination,
-                  uint32_t n, uint32_t* bytesRead) {
+                  uint32_t n, uint32_t* bytesRead, BlockDevice* device) {
     if (node->entrySector == kUnmappedSector) {
         return false;
     }
     uint8_t local[kSectorSize];
     uint32_t wanted = node->size < kSectorSize ? uint32_t(node->size) : kSectorSize;
-    uint32_t available = readSectorPart(volume, node->entrySector, node->dataLocation, wanted, local);
+    uint32_t available = readSectorPart(volume, node->entrySector, node->dataLocation, wanted, local, device);
     if (available == 0) {
         return false;
     }
@@ -70,7 +70,7 @@ uint32_t collectRuns(const DirectoryNode* node, HeapArray<SectorRun>* runs, uint
 }
 
 bool readFileRange(UdfVolume* volume, const DirectoryNode* node, uint64_t position, void* destination,
-                   uint32_t length, uint32_t* bytesRead, uint8_t wholeSectors) {
+                   uint32_t length, uint32_t* bytesRead, uint8_t wholeSectors, FileReadPath* path) {
     *bytesRead = 0;
     if (volume == nullptr || node == nullptr || node->isDirectory || position >= node->size) {
         return false;
@@ -83,15 +83,17 @@ bool readFileRange(UdfVolume* volume, const DirectoryNode* node, uint64_t positi
     }
     uint8_t* out = static_cast<uint8_t*>(destination);
     uint32_t n = node->size - position < length ? uint32_t(node->size - position) : length;
+    BlockDevice* device = path != nullptr ? path->device : nullptr;
     if (node->hasEmbeddedData) {
-        return readEmbedded(volume, node, position, out, n, bytesRead);
+        return readEmbedded(volume, node, position, out, n, bytesRead, device);
     }
 
     uint32_t head = uint32_t(position % kSectorSize);
     uint64_t firstSector = position / kSectorSize;
     uint32_t sectorCount = uint32_t(sectorsFor(uint64_t(head) + n));
     HeapArray<SectorRun> runs;
-    uint32_t runCount = collectRuns(node, &runs, firstSector, sectorCount, &volume->readCursor);
+    uint32_t runCount = collectRuns(node, &runs, firstSector, sectorCount,
+                                    path != nullptr ? &path->cursor : &volume->readCursor);
 
     if (head == 0 && (wholeSectors != 0 || n % kSectorSize == 0)) {
         uint32_t sectorsRead = 0;
@@ -100,7 +102,7 @@ bool readFileRange(UdfVolume* volume, const DirectoryNode* node, uint64_t positi
             if (runs[r].sector == kUnmappedSector) {
                 break;
             }
-            uint32_t got = readBlocks(volume, runs[r].sector, runs[r].count, out);
+            uint32_t got = readBlocks(volume, runs[r].sector, runs[r].count, out, device);
             if (got != runs[r].count) {
                 sectorsRead += got;
                 break;
@@ -119,7 +121,8 @@ bool readFileRange(UdfVolume* volume, const DirectoryNode* node, uint64_t positi
     for (uint32_t r = 0; r < runCount && left > 0; ++r) {
         for (uint32_t s = 0; s < runs[r].count && left > 0; ++s) {
             // Bytes after an unreadable sector would land at the wrong place, so the read ends there.
-            if (runs[r].sector == kUnmappedSector || readBlocks(volume, runs[r].sector + s, 1, bounce) != 1) {
+            if (runs[r].sector == kUnmappedSector ||
+                readBlocks(volume, runs[r].sector + s, 1, bounce, device) != 1) {
                 return *bytesRead > 0;
             }
             uint32_t from = first ? head : 0;

@@ -23,7 +23,11 @@ void fillCommand(DeviceCommand* command, uint8_t opcode, void* data, uint32_t tr
 }  // namespace
 
 uint32_t readSectors(UdfVolume* volume, uint32_t firstSector, uint32_t count, void* buffer) {
-    if (volume == nullptr || volume->image == nullptr || buffer == nullptr || count == 0) {
+    return volume == nullptr ? 0 : readDeviceSectors(volume->image, firstSector, count, buffer);
+}
+
+uint32_t readDeviceSectors(BlockDevice* device, uint32_t firstSector, uint32_t count, void* buffer) {
+    if (device == nullptr || buffer == nullptr || count == 0) {
         return 0;
     }
     uint8_t* position = static_cast<uint8_t*>(buffer);
@@ -40,8 +44,8 @@ uint32_t readSectors(UdfVolume* volume, uint32_t firstSector, uint32_t count, vo
         writeBe32(command.cdb + 2, sector);
         command.cdb[7] = uint8_t(n >> 8);
         command.cdb[8] = uint8_t(n);
-        bool complete = volume->image->Execute(&command, nullptr);
-        uint32_t delivered = volume->image->lastStatus.bytesTransferred / kSectorSize;
+        bool complete = device->Execute(&command, nullptr);
+        uint32_t delivered = device->lastStatus.bytesTransferred / kSectorSize;
         if (!complete || delivered != n) {
             // The sectors before the fault are in the buffer and count; nothing after them is asked for.
             remaining -= delivered < n ? delivered : n;
@@ -69,7 +73,8 @@ bool readLastSector(BlockDevice* image, uint32_t* lastSector) {
     return true;
 }
 
-uint32_t readBlocks(UdfVolume* volume, uint32_t firstSector, uint32_t count, void* buffer) {
+uint32_t readBlocks(UdfVolume* volume, uint32_t firstSector, uint32_t count, void* buffer,
+                    BlockDevice* device) {
     if (volume == nullptr || buffer == nullptr || count == 0) {
         return 0;
     }
@@ -81,15 +86,16 @@ uint32_t readBlocks(UdfVolume* volume, uint32_t firstSector, uint32_t count, voi
                     size_t(count) * kSectorSize);
         return count;
     }
-    return readSectors(volume, firstSector, count, buffer);
+    return readDeviceSectors(device != nullptr ? device : volume->image, firstSector, count, buffer);
 }
 
-uint32_t readSectorPart(UdfVolume* volume, uint32_t sector, uint32_t offset, uint32_t length, void* buffer) {
+uint32_t readSectorPart(UdfVolume* volume, uint32_t sector, uint32_t offset, uint32_t length, void* buffer,
+                        BlockDevice* device) {
     if (offset >= kSectorSize || buffer == nullptr) {
         return 0;
     }
     uint8_t local[kSectorSize];
-    if (readBlocks(volume, sector, 1, local) != 1) {
+    if (readBlocks(volume, sector, 1, local, device) != 1) {
         return 0;
     }
     if (length > kSectorSize - offset) {

@@ -13,10 +13,15 @@ constexpr uint32_t kMaxSectorsPerCommand = 768;
 // Sectors read straight from the image, in order from the first: a command that comes back short counts the
 // sectors it delivered, and no command follows it.
 uint32_t readSectors(UdfVolume* volume, uint32_t firstSector, uint32_t count, void* buffer);
+// The same from another device on the same image.
+uint32_t readDeviceSectors(BlockDevice* device, uint32_t firstSector, uint32_t count, void* buffer);
 bool readLastSector(BlockDevice* image, uint32_t* lastSector);
-// From the metadata cache when the whole range lies in it, else from the image.
-uint32_t readBlocks(UdfVolume* volume, uint32_t firstSector, uint32_t count, void* buffer);
+// From the metadata cache when the whole range lies in it, else from the image: through `device` when one is
+// given, else through the volume's own.
+uint32_t readBlocks(UdfVolume* volume, uint32_t firstSector, uint32_t count, void* buffer,
+                    BlockDevice* device = nullptr);
 // Bytes copied from one sector; an offset at or past the sector's end copies nothing.
-uint32_t readSectorPart(UdfVolume* volume, uint32_t sector, uint32_t offset, uint32_t length, void* buffer);
+uint32_t readSectorPart(UdfVolume* volume, uint32_t sector, uint32_t offset, uint32_t length, void* buffer,
+                        BlockDevice* device = nullptr);
 
 bool cacheMetadataFile(UdfVolume* volume, uint32_t firstSector, uint32_t count);

@@ -1,5 +1,5 @@
-// The pipeline's three roles: the reader fills slots in order, workers hash the units of filled slots in any
-// order, and verification takes the hashed units in order and frees each slot behind it.
+// The pipeline's three roles: readers fill slots, which are published in order; workers hash the units of
+// published slots in any order; verification takes the hashed units in order and frees each slot behind it.
 #include "verify/verify_pipeline.h"
 
 #include <algorithm>
@@ -84,7 +84,7 @@ public:
         }
         while (pipeline->freeStaleSlot(position + 1)) {
         }
-        pipeline->readerWake.notify_one();
+        pipeline->readerWake.notify_all();
     }
 
 private:
@@ -201,72 +201,21 @@ bool VerifyPipeline::freeStaleSlot(size_t position) {
 
 void VerifyPipeline::freeOldest() {
     ++nextTake;
-    readerWake.notify_one();
+    readerWake.notify_all();
 }
 
 void VerifyPipeline::readAll(DiscSource* source) {
-    for (size_t p = 0; p < clips.size(); ++p) {
-        const ClipPlan& plan = clips[p].plan;
-        if (!plan.opens) continue;
-        std::unique_ptr<ClipSource> clip = source->openClip(clips[p].listIndex);
-        const bool ok = clip->open();
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            opened[p] = ok ? OpenState::Opened : OpenState::Failed;
-            if (ok) cacheReasons[p] = clip->cacheReason();
-            if (!ok) {
-                failedPaths[p] = clip->path();
-                failedErrors[p] = clip->openError();
-            }
-        }
-        consumerWake.notify_one();
-        if (!ok) continue;
-        uint64_t first = 0;
-        while (first < plan.units) {
-            const uint32_t n = plan.units - first < chunkUnits ? uint32_t(plan.units - first) : chunkUnits;
-            Slot* slot = acquire(p);
-            if (!slot) break;
-            // The slot lies outside the range the others look at until it is published.
-            const uint32_t got = clip->readUnits(first, n, slot->data);
-            std::fill(slot->readable.begin(), slot->readable.begin() + got, uint8_t(1));
-            // A request that failed part way is tried again a unit at a time, so that only the units that
-            // really fail are called unreadable, and every unit after them is still read.
-            for (uint32_t u = got; u < n; ++u) {
-                slot->readable[u] = clip->readUnits(first + u, 1, slot->data + size_t(u) * kHashUnitSize) == 1;
-            }
-            // A file system may refuse direct reads only once they are made: known before its units are.
-            if (cacheReasons[p].empty()) {
-                std::string reason = clip->cacheReason();
-                if (!reason.empty()) {
-                    std::lock_guard<std::mutex> hold(lock);
-                    cacheReasons[p] = std::move(reason);
-                }
-            }
-            publish(slot, p, first, n, false);
-            first += n;
-        }
-        // Once every whole unit is read, the rest of the clip is read too, only to know that it can be.
-        bool whole = first == plan.units;
-        if (whole && plan.tailBytes != 0) {
-            Slot* slot = acquire(p);
-            whole = slot != nullptr;
-            if (slot) {
-                slot->readable[0] = clip->readTail(first * kHashUnitSize, plan.tailBytes, slot->data);
-                publish(slot, p, first, 1, true);
-            }
-        }
-        // Its size after the last read, for verification to compare with the listed one.
-        const uint64_t size = whole ? clip->currentSize() : UINT64_MAX;
-        const std::string reason = clip->cacheReason();
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            cacheReasons[p] = reason;
-            finalSizes[p] = size;
-            sized[p] = 1;
-        }
-        consumerWake.notify_one();
-        clip->close();
+    // A second thread keeps a request in flight while the first waits for a core after its read came back,
+    // which with every core hashing it often does. Without the thread, the first reads alone.
+    Reader second{false, nullptr};
+    std::thread helper;
+    try {
+        helper = std::thread([&] { readClips(source, &second); });
+    } catch (...) {
     }
+    Reader leading{true, nullptr};
+    readClips(source, &leading);
+    if (helper.joinable()) helper.join();
     {
         std::lock_guard<std::mutex> hold(lock);
         readerDone = true;
@@ -274,28 +223,221 @@ void VerifyPipeline::readAll(DiscSource* source) {
     consumerWake.notify_one();
 }
 
-VerifyPipeline::Slot* VerifyPipeline::acquire(size_t position) {
-    std::unique_lock<std::mutex> hold(lock);
-    readerWake.wait(hold, [&] { return cancelled(position) || nextFill - nextTake < ring.size(); });
-    return cancelled(position) ? nullptr : &slotAt(nextFill);
+void VerifyPipeline::readClips(DiscSource* source, Reader* reader) {
+    for (;;) {
+        ReadJob job;
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            job = nextJob(hold, *reader);
+        }
+        switch (job.kind) {
+            case ReadJob::Kind::Open:
+                openAtCursor(source, reader, job.position);
+                break;
+            case ReadJob::Kind::Join: {
+                reader->triedJoining = job.position;
+                std::unique_ptr<ClipSource> clip = source->openParallelClip(clips[job.position].listIndex);
+                // A second reader that cannot be had leaves the clip to the first.
+                if (clip && clip->open()) {
+                    reader->clip = std::move(clip);
+                    reader->position = job.position;
+                }
+                break;
+            }
+            case ReadJob::Kind::Units:
+            case ReadJob::Kind::Tail:
+                readChunk(reader, job);
+                break;
+            case ReadJob::Kind::Finish:
+                finishAtCursor(reader, job);
+                break;
+            case ReadJob::Kind::Leave:
+            case ReadJob::Kind::Done:
+                if (reader->clip) reader->clip->close();
+                reader->clip.reset();
+                reader->position = kNone;
+                if (job.kind == ReadJob::Kind::Done) return;
+                break;
+        }
+    }
 }
 
-void VerifyPipeline::publish(Slot* slot, size_t position, uint64_t first, uint32_t requested, bool tail) {
+VerifyPipeline::ReadJob VerifyPipeline::nextJob(std::unique_lock<std::mutex>& hold, const Reader& reader) {
+    ReadJob job;
+    for (;;) {
+        if (reader.clip && reader.position != cursor) {
+            job.kind = ReadJob::Kind::Leave;
+            return job;
+        }
+        while (stage == Stage::Unopened && cursor < clips.size() && !clips[cursor].plan.opens) ++cursor;
+        if (cursor == clips.size()) {
+            job.kind = ReadJob::Kind::Done;
+            return job;
+        }
+        const ClipPlan& plan = clips[cursor].plan;
+        job.position = cursor;
+        if ((stage == Stage::Units || stage == Stage::Tail) && cancelled(cursor)) {
+            cursorWhole = false;
+            stage = Stage::Finishing;
+            readerWake.notify_all();  // the leading reader may be waiting to finish it
+        }
+        if (stage == Stage::Units && cursorUnit == plan.units) {
+            // Once every whole unit is read, the rest of the clip is read too, only to know that it can be.
+            stage = plan.tailBytes != 0 ? Stage::Tail : Stage::Finishing;
+            readerWake.notify_all();
+        }
+        switch (stage) {
+            case Stage::Unopened:
+                if (reader.leads) {
+                    stage = Stage::Opening;
+                    job.kind = ReadJob::Kind::Open;
+                    return job;
+                }
+                break;
+            case Stage::Opening:
+                break;
+            case Stage::Units:
+            case Stage::Tail:
+                if (reader.position != cursor) {
+                    // Joined where more than one chunk is left, and tried once per clip.
+                    if (!reader.leads && reader.triedJoining != cursor && stage == Stage::Units &&
+                        plan.units - cursorUnit > chunkUnits) {
+                        job.kind = ReadJob::Kind::Join;
+                        return job;
+                    }
+                    break;
+                }
+                if (nextReserve - nextTake >= ring.size()) break;
+                job.slot = &slotAt(nextReserve++);
+                job.first = cursorUnit;
+                if (stage == Stage::Units) {
+                    job.kind = ReadJob::Kind::Units;
+                    const uint64_t left = plan.units - cursorUnit;
+                    job.count = left < chunkUnits ? uint32_t(left) : chunkUnits;
+                    cursorUnit += job.count;
+                } else {
+                    job.kind = ReadJob::Kind::Tail;
+                    job.count = 1;
+                    stage = Stage::Finishing;
+                }
+                ++readsOut;
+                return job;
+            case Stage::Finishing:
+                // The size is taken once no read of the clip is out any more.
+                if (reader.leads && readsOut == 0) {
+                    job.kind = ReadJob::Kind::Finish;
+                    job.whole = cursorWhole;
+                    return job;
+                }
+                break;
+        }
+        readerWake.wait(hold);
+    }
+}
+
+void VerifyPipeline::openAtCursor(DiscSource* source, Reader* reader, size_t position) {
+    std::unique_ptr<ClipSource> clip = source->openClip(clips[position].listIndex);
+    const bool ok = clip->open();
     {
         std::lock_guard<std::mutex> hold(lock);
-        slot->position = position;
-        slot->first = first;
-        slot->requested = requested;
-        slot->claimed = 0;
-        slot->finished = 0;
-        slot->discarding = cancelled(position);
-        slot->tail = tail;
-        // Every unit, readable or not, is marked done by a worker, so a slot is never freed while one holds it.
-        std::fill(slot->hashed.begin(), slot->hashed.end(), uint8_t(0));
+        opened[position] = ok ? OpenState::Opened : OpenState::Failed;
+        if (ok) {
+            cacheReasons[position] = clip->cacheReason();
+            stage = Stage::Units;
+        } else {
+            failedPaths[position] = clip->path();
+            failedErrors[position] = clip->openError();
+            advanceCursor();
+        }
+    }
+    readerWake.notify_all();
+    consumerWake.notify_one();
+    if (ok) {
+        reader->clip = std::move(clip);
+        reader->position = position;
+    }
+}
+
+void VerifyPipeline::readChunk(Reader* reader, const ReadJob& job) {
+    ClipSource* clip = reader->clip.get();
+    Slot* slot = job.slot;
+    const bool tail = job.kind == ReadJob::Kind::Tail;
+    // The slot lies outside the range the others look at until it is published.
+    if (tail) {
+        const uint32_t tailBytes = clips[job.position].plan.tailBytes;
+        slot->readable[0] = clip->readTail(job.first * kHashUnitSize, tailBytes, slot->data);
+    } else {
+        const uint32_t got = clip->readUnits(job.first, job.count, slot->data);
+        std::fill(slot->readable.begin(), slot->readable.begin() + got, uint8_t(1));
+        // A request that failed part way is tried again a unit at a time, so that only the units that really
+        // fail are called unreadable, and every unit after them is still read.
+        for (uint32_t u = got; u < job.count; ++u) {
+            slot->readable[u] = clip->readUnits(job.first + u, 1, slot->data + size_t(u) * kHashUnitSize) == 1;
+        }
+    }
+    // A file system may refuse direct reads only once they are made: known before its units are.
+    std::string reason = clip->cacheReason();
+    bool published = false;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        std::string& said = cacheReasons[job.position];
+        if (said.empty() && !reason.empty()) said = std::move(reason);
+        published = markRead(slot, job.position, job.first, job.count, tail);
+        // The leading reader may be waiting for the last read of the clip to take its size.
+        if (--readsOut == 0) readerWake.notify_all();
+    }
+    if (published) {
+        workerWake.notify_all();
+        consumerWake.notify_one();
+    }
+}
+
+void VerifyPipeline::finishAtCursor(Reader* reader, const ReadJob& job) {
+    // Its size after the last read, for verification to compare with the listed one.
+    const uint64_t size = job.whole ? reader->clip->currentSize() : UINT64_MAX;
+    std::string reason = reader->clip->cacheReason();
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (!reason.empty()) cacheReasons[job.position] = std::move(reason);
+        finalSizes[job.position] = size;
+        sized[job.position] = 1;
+        advanceCursor();
+    }
+    readerWake.notify_all();
+    consumerWake.notify_one();
+    reader->clip->close();
+    reader->clip.reset();
+    reader->position = kNone;
+}
+
+void VerifyPipeline::advanceCursor() {
+    ++cursor;
+    stage = Stage::Unopened;
+    cursorUnit = 0;
+    readsOut = 0;
+    cursorWhole = true;
+}
+
+bool VerifyPipeline::markRead(Slot* slot, size_t position, uint64_t first, uint32_t requested, bool tail) {
+    slot->position = position;
+    slot->first = first;
+    slot->requested = requested;
+    slot->claimed = 0;
+    slot->finished = 0;
+    slot->discarding = cancelled(position);
+    slot->tail = tail;
+    // Every unit, readable or not, is marked done by a worker, so a slot is never freed while one holds it.
+    std::fill(slot->hashed.begin(), slot->hashed.end(), uint8_t(0));
+    slot->ready = true;
+    const uint64_t before = nextFill;
+    while (nextFill != nextReserve && slotAt(nextFill).ready) {
+        Slot& next = slotAt(nextFill);
+        next.ready = false;
+        // Verification may have closed its clip while it waited for an earlier slot.
+        if (cancelled(next.position)) next.discarding = true;
         ++nextFill;
     }
-    if (!tail) workerWake.notify_all();
-    consumerWake.notify_one();
+    return nextFill != before;
 }
 
 std::unique_ptr<UnitFeed> VerifyPipeline::feed(size_t position) {

@@ -1,5 +1,6 @@
-// VerifyPipeline: clips read ahead on one thread, their units hashed on several, and handed to verification
-// strictly in clip and unit order, so that a run takes as long as the slower of reading and hashing.
+// VerifyPipeline: clips read ahead on up to two threads, their units hashed on several, and handed to
+// verification strictly in clip and unit order, so that a run takes as long as the slower of reading and
+// hashing.
 #pragma once
 
 #include <condition_variable>
@@ -32,12 +33,15 @@ public:
     // Takes the buffers and starts the hash workers; false when either cannot be had.
     bool start();
     // Opens and reads every clip whose plan opens it, in order, on the calling thread, which must be the one
-    // that owns the source. Returns when all are read, or closed early by verification.
+    // that owns the source, and on a second thread wherever the source gives a second reader of the clip.
+    // Returns when all are read, or closed early by verification.
     void readAll(DiscSource* source);
     // The feed of clip `position`; verification takes them in order, each closed before the next is opened.
     std::unique_ptr<UnitFeed> feed(size_t position);
 
 private:
+    static constexpr size_t kNone = SIZE_MAX;
+
     class Feed;
     struct Slot {
         uint8_t* data = nullptr;
@@ -48,11 +52,37 @@ private:
         uint32_t finished = 0;   // units the workers are done with
         bool discarding = false; // its clip was closed: no unit is handed out any more
         bool tail = false;       // the clip's last partial unit, read only to know it can be; nothing to hash
+        bool ready = false;      // read, and waiting for the slots before it to be published
         std::vector<uint8_t> readable;  // per unit, written by the reader before it publishes the slot
         std::vector<uint8_t> hashed;
         std::vector<uint8_t> tails;  // kUnitHashBytes per unit
     };
     enum class OpenState : uint8_t { Pending, Opened, Failed };
+    // Where handing out the reads of the clip at the cursor stands.
+    enum class Stage : uint8_t {
+        Unopened,   // the leading reader opens it next
+        Opening,
+        Units,      // its whole units go out a chunk at a time
+        Tail,       // its last partial unit goes out next
+        Finishing,  // everything went out; once every read came back, the leading reader takes its size
+    };
+    // One reading thread: the leading one opens each clip and takes its size with the clip's first reader; the
+    // other joins a clip with a reader of its own, when the source gives one.
+    struct Reader {
+        bool leads;
+        std::unique_ptr<ClipSource> clip;
+        size_t position = kNone;  // the clip `clip` reads
+        size_t triedJoining = kNone;
+    };
+    struct ReadJob {
+        enum class Kind : uint8_t { Open, Join, Leave, Units, Tail, Finish, Done };
+        Kind kind = Kind::Done;
+        size_t position = 0;
+        uint64_t first = 0;
+        uint32_t count = 0;
+        Slot* slot = nullptr;
+        bool whole = true;  // Finish: every read of the clip went out
+    };
 
     void hashUnits();
     Slot& slotAt(uint64_t sequence) { return ring[sequence % ring.size()]; }
@@ -60,12 +90,19 @@ private:
     // worker still reads it; true when one was freed.
     bool freeStaleSlot(size_t position);
     void freeOldest();
-    // Reader side: the next free slot, waiting for one; null when verification closed the clip meanwhile.
-    Slot* acquire(size_t position);
-    void publish(Slot* slot, size_t position, uint64_t first, uint32_t requested, bool tail);
+    // Reader side: one thread's reads until every clip is read; `source` is touched only through the clip
+    // readers it gives.
+    void readClips(DiscSource* source, Reader* reader);
+    // Under the lock: what the reader does next, waiting until there is something.
+    ReadJob nextJob(std::unique_lock<std::mutex>& hold, const Reader& reader);
+    void openAtCursor(DiscSource* source, Reader* reader, size_t position);
+    void finishAtCursor(Reader* reader, const ReadJob& job);
+    void readChunk(Reader* reader, const ReadJob& job);
+    // Under the lock: the slot was read; it and every read slot after it that now follows published ones are
+    // published. True when any was.
+    bool markRead(Slot* slot, size_t position, uint64_t first, uint32_t requested, bool tail);
+    void advanceCursor();
     bool cancelled(size_t position) const { return closedThrough != kNone && position <= closedThrough; }
-
-    static constexpr size_t kNone = SIZE_MAX;
 
     std::vector<PipelineClip> clips;
     UnitDigest digest;
@@ -75,10 +112,11 @@ private:
     std::vector<std::thread> workers;
 
     std::mutex lock;
-    std::condition_variable readerWake;    // a slot was freed, or a clip closed
+    std::condition_variable readerWake;    // a slot was freed, a clip closed, or the reading moved on
     std::condition_variable workerWake;    // a slot was filled, or the pipeline stops
     std::condition_variable consumerWake;  // a slot was hashed or let go, a clip opened, or the reader ended
-    uint64_t nextFill = 0;                 // sequence of the next slot the reader fills
+    uint64_t nextFill = 0;                 // sequence of the next slot published to the workers
+    uint64_t nextReserve = 0;              // sequence of the next slot a reader takes
     uint64_t nextTake = 0;                 // sequence of the oldest slot not yet freed
     std::vector<OpenState> opened;
     std::vector<std::string> failedPaths;   // what "cannot open file" names, for clips that did not open
@@ -88,6 +126,12 @@ private:
     std::vector<std::string> cacheReasons;  // as the clip's source gives it, once opened and once read
     std::vector<uint8_t> sized;
     size_t closedThrough = kNone;  // every clip up to this position is closed by verification
+    // The clip whose reads are being handed out, how far, and how many of them have not come back.
+    size_t cursor = 0;
+    Stage stage = Stage::Unopened;
+    uint64_t cursorUnit = 0;
+    uint32_t readsOut = 0;
+    bool cursorWhole = true;  // false once verification closed it before every read went out
     bool readerDone = false;
     bool stopping = false;
 };

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -25,11 +27,24 @@ struct MemoryClip {
     uint64_t grownTo = 0;  // its size by the time it was read, when that is not the listed one
 };
 
+// How a source answers for a second reader of a clip.
+enum class SecondReader {
+    None,         // it has none to give
+    Given,        // every clip's, as fast as the first
+    SlowFirst,    // the first reader takes its time, so the second takes turns and its reads come back first
+    SlowSecond,   // the second takes its time, so reads come back out of order the other way
+    OddRefused,   // odd clips' second reader cannot be opened, even ones' cannot be had at all
+};
+
 class MemoryClipSource : public ClipSource {
 public:
-    explicit MemoryClipSource(const MemoryClip* clip) : clip(clip) {}
-    bool open() override { return clip->openable; }
+    explicit MemoryClipSource(const MemoryClip* clip, std::chrono::microseconds delay = {},
+                              std::atomic<unsigned>* reads = nullptr, bool openable = true)
+        : clip(clip), delay(delay), reads(reads), openable(openable) {}
+    bool open() override { return clip->openable && openable; }
     uint32_t readUnits(uint64_t first, uint32_t count, uint8_t* units) override {
+        if (delay.count() != 0) std::this_thread::sleep_for(delay);
+        if (reads) ++*reads;
         uint32_t got = 0;
         for (; got < count; ++got) {
             uint64_t unit = first + got;
@@ -50,12 +65,16 @@ public:
 
 private:
     const MemoryClip* clip;
+    std::chrono::microseconds delay;
+    std::atomic<unsigned>* reads;
+    bool openable;
 };
 
 // Only what the reader asks of a source: the clips.
 class MemoryDisc : public DiscSource {
 public:
-    explicit MemoryDisc(const std::vector<MemoryClip>* clips) : clips(clips) {}
+    explicit MemoryDisc(const std::vector<MemoryClip>* clips, SecondReader second = SecondReader::None)
+        : clips(clips), second(second) {}
     const char* path() const override { return "memory"; }
     bool mount() override { return true; }
     bool hasContentFolder() override { return true; }
@@ -64,11 +83,22 @@ public:
     bool listClips(std::vector<ClipFile>*, DiscDamage*) override { return true; }
     void locateClip(const ClipFile&, uint64_t, uint64_t, std::vector<MediumRange>*) const override {}
     std::unique_ptr<ClipSource> openClip(size_t index) override {
-        return std::unique_ptr<ClipSource>(new MemoryClipSource(&(*clips)[index]));
+        const std::chrono::microseconds delay(second == SecondReader::SlowFirst ? 300 : 0);
+        return std::unique_ptr<ClipSource>(new MemoryClipSource(&(*clips)[index], delay));
     }
+    std::unique_ptr<ClipSource> openParallelClip(size_t index) override {
+        if (second == SecondReader::None) return nullptr;
+        if (second == SecondReader::OddRefused && index % 2 == 0) return nullptr;
+        const std::chrono::microseconds delay(second == SecondReader::SlowSecond ? 300 : 0);
+        return std::unique_ptr<ClipSource>(
+            new MemoryClipSource(&(*clips)[index], delay, &secondReads, second != SecondReader::OddRefused));
+    }
+
+    std::atomic<unsigned> secondReads{0};
 
 private:
     const std::vector<MemoryClip>* clips;
+    SecondReader second;
 };
 
 // Every event as a line of text, so two runs compare as two strings.
@@ -199,7 +229,8 @@ std::string sequentialRun(const Disc& disc, bool abort) {
     return reporter.log;
 }
 
-std::string pipelinedRun(const Disc& disc, bool abort, unsigned workers, uint32_t chunk, uint32_t slots) {
+std::string pipelinedRun(const Disc& disc, bool abort, unsigned workers, uint32_t chunk, uint32_t slots,
+                         SecondReader second = SecondReader::None, unsigned* secondReads = nullptr) {
     ContentIndex index(&disc.table);
     std::vector<PipelineClip> plan;
     for (size_t i = 0; i < disc.files.size(); ++i) plan.push_back({i, planClip(index, disc.files[i])});
@@ -214,9 +245,10 @@ std::string pipelinedRun(const Disc& disc, bool abort, unsigned workers, uint32_
             reporter.clipFinished(disc.files[i], result);
         }
     });
-    MemoryDisc source(&disc.clips);
+    MemoryDisc source(&disc.clips, second);
     pipeline.readAll(&source);
     verifier.join();
+    if (secondReads) *secondReads = source.secondReads;
     return reporter.log;
 }
 
@@ -263,5 +295,41 @@ TEST(VerifyPipeline, EndsOnEveryShapeOfRun) {
         const std::string want = sequentialRun(many, abort);
         EXPECT_EQ(pipelinedRun(many, abort, 3, 4, 1), want) << abort;
         EXPECT_EQ(pipelinedRun(many, abort, 2, 1, 2), want) << abort;
+        EXPECT_EQ(pipelinedRun(many, abort, 2, 2, 3, SecondReader::Given), want) << abort;
+    }
+}
+
+// A second reader, however its reads interleave with the first's and whether or not it can be had, changes
+// nothing verification sees: slots are published in order, failures are found where they lie, and sizes and
+// early closes are as with one reader.
+TEST(VerifyPipeline, SecondReaderChangesNothing) {
+    const Disc disc;
+    const struct {
+        SecondReader second;
+        const char* label;
+        bool reads;  // whether the second reader must have read some units
+    } modes[] = {
+        {SecondReader::Given, "given", false},
+        {SecondReader::SlowFirst, "slow first", true},
+        {SecondReader::SlowSecond, "slow second", true},
+        {SecondReader::OddRefused, "refused", false},
+    };
+    for (bool abort : {false, true}) {
+        const std::string want = sequentialRun(disc, abort);
+        for (const auto& mode : modes) {
+            for (const auto& s : {std::array<uint32_t, 3>{2, 2, 4}, {1, 3, 2}, {3, 1, 6}, {2, 4, 1}}) {
+                unsigned secondReads = 0;
+                EXPECT_EQ(pipelinedRun(disc, abort, s[0], s[1], s[2], mode.second, &secondReads), want)
+                    << mode.label << ", abort " << abort << ", workers " << s[0] << ", chunk " << s[1]
+                    << ", slots " << s[2];
+                // With a ring of one slot the readers can only take turns, which proves nothing about them.
+                if (mode.reads && s[2] > 1) {
+                    EXPECT_GT(secondReads, 0u) << mode.label << ", chunk " << s[1];
+                }
+                if (mode.second == SecondReader::OddRefused) {
+                    EXPECT_EQ(secondReads, 0u);
+                }
+            }
+        }
     }
 }
