@@ -37,10 +37,21 @@ void heapFreeAligned(void* block) { std::free(block); }
 
 const char kPathSeparator = '/';
 
+namespace {
+// Both forms of strerror_r, as the C library declares it: the text in the caller's buffer (an int result) or
+// wherever the library put it (a pointer).
+[[maybe_unused]] const char* errorTextOf(int result, const char* buffer) {
+    return result == 0 || buffer[0] != '\0' ? buffer : "Unknown error";
+}
+[[maybe_unused]] const char* errorTextOf(const char* result, const char*) { return result; }
+}  // namespace
+
+// strerror_r, since strerror may keep its text in one buffer for all threads and two readers may ask at once.
 std::string HostErrorText(HostError error) {
     if (error == 0) return std::string();
     if (const char* own = toolErrorText(error)) return own;
-    return std::strerror(static_cast<int>(error));
+    char buffer[256] = {};
+    return errorTextOf(strerror_r(static_cast<int>(error), buffer, sizeof buffer), buffer);
 }
 
 bool HostErrorIsMissing(HostError error) { return error == ENOENT || error == ENOTDIR; }

@@ -96,10 +96,11 @@ stage_tsan() {
         >/dev/null
     cmake --build "$dir" -j"$jobs" --target tamsel tamsel-sampledisc tamsel_verify_tests tamsel_sources_tests \
         tamsel_reports_tests tamsel_app_tests
-    TSAN_OPTIONS=halt_on_error=1 "$dir/tests/tamsel_verify_tests"
-    TSAN_OPTIONS=halt_on_error=1 "$dir/tests/tamsel_sources_tests"
-    TSAN_OPTIONS=halt_on_error=1 "$dir/tests/tamsel_reports_tests"
-    TSAN_OPTIONS=halt_on_error=1 "$dir/tests/tamsel_app_tests"
+    # A lost wake-up hangs rather than fails: each run is bounded.
+    local area
+    for area in verify sources reports app; do
+        TSAN_OPTIONS=halt_on_error=1 timeout 1800 "$dir/tests/tamsel_${area}_tests"
+    done
 }
 stage "thread sanitizer" stage_tsan
 stage "Windows x64 build, tests under Wine" stage_wine

@@ -14,6 +14,7 @@
 #include "udf/byte_view.h"
 #include "udf/directory_tree.h"
 #include "udf/file_read.h"
+#include "udf/sector_io.h"
 #include "udf/udf_volume.h"
 #include "udf/volume_descriptors.h"
 #include "verify/content_table.h"
@@ -32,7 +33,13 @@ public:
         image = own.get();
         path_ = {own.get(), {nullptr, 0, 0}};
     }
-    bool open() override { return !imagePath || (own && own->Open(imagePath)); }
+    // The image opened again must still be the one mounted, as far as its size tells.
+    bool open() override {
+        if (!imagePath) return true;
+        uint32_t lastSector = 0;
+        return own && own->Open(imagePath) && readLastSector(own.get(), &lastSector) &&
+               lastSector == volume->lastSector;
+    }
     uint32_t readUnits(uint64_t first, uint32_t count, uint8_t* units) override {
         uint32_t got = 0;
         readFileRange(volume, node, first * kHashUnitSize, units, count * kHashUnitSize, &got, 0, readPath());

@@ -83,6 +83,10 @@ bool readFileRange(UdfVolume* volume, const DirectoryNode* node, uint64_t positi
     }
     uint8_t* out = static_cast<uint8_t*>(destination);
     uint32_t n = node->size - position < length ? uint32_t(node->size - position) : length;
+    // A path without its own device would read through the volume's, which another thread may be using.
+    if (path != nullptr && path->device == nullptr) {
+        return false;
+    }
     BlockDevice* device = path != nullptr ? path->device : nullptr;
     if (node->hasEmbeddedData) {
         return readEmbedded(volume, node, position, out, n, bytesRead, device);

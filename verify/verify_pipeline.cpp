@@ -84,7 +84,7 @@ public:
         }
         while (pipeline->freeStaleSlot(position + 1)) {
         }
-        pipeline->readerWake.notify_all();
+        pipeline->wakeReaders();
     }
 
 private:
@@ -201,7 +201,14 @@ bool VerifyPipeline::freeStaleSlot(size_t position) {
 
 void VerifyPipeline::freeOldest() {
     ++nextTake;
-    readerWake.notify_all();
+    readerWake.notify_one();
+    // The second reader can use the room only inside the clip it joined.
+    if (secondAt == cursor) secondWake.notify_one();
+}
+
+void VerifyPipeline::wakeReaders() {
+    readerWake.notify_one();
+    secondWake.notify_one();
 }
 
 void VerifyPipeline::readAll(DiscSource* source) {
@@ -237,10 +244,13 @@ void VerifyPipeline::readClips(DiscSource* source, Reader* reader) {
             case ReadJob::Kind::Join: {
                 reader->triedJoining = job.position;
                 std::unique_ptr<ClipSource> clip = source->openParallelClip(clips[job.position].listIndex);
-                // A second reader that cannot be had leaves the clip to the first.
-                if (clip && clip->open()) {
+                // A second reader that cannot be had leaves the clip to the first; so does one the system reads
+                // through its cache, as its read-ahead serves one reader best.
+                if (clip && clip->open() && clip->cacheReason().empty()) {
                     reader->clip = std::move(clip);
                     reader->position = job.position;
+                    std::lock_guard<std::mutex> hold(lock);
+                    secondAt = job.position;
                 }
                 break;
             }
@@ -256,6 +266,10 @@ void VerifyPipeline::readClips(DiscSource* source, Reader* reader) {
                 if (reader->clip) reader->clip->close();
                 reader->clip.reset();
                 reader->position = kNone;
+                if (!reader->leads) {
+                    std::lock_guard<std::mutex> hold(lock);
+                    secondAt = kNone;
+                }
                 if (job.kind == ReadJob::Kind::Done) return;
                 break;
         }
@@ -279,12 +293,12 @@ VerifyPipeline::ReadJob VerifyPipeline::nextJob(std::unique_lock<std::mutex>& ho
         if ((stage == Stage::Units || stage == Stage::Tail) && cancelled(cursor)) {
             cursorWhole = false;
             stage = Stage::Finishing;
-            readerWake.notify_all();  // the leading reader may be waiting to finish it
+            wakeReaders();  // the leading reader may be waiting to finish it
         }
         if (stage == Stage::Units && cursorUnit == plan.units) {
             // Once every whole unit is read, the rest of the clip is read too, only to know that it can be.
             stage = plan.tailBytes != 0 ? Stage::Tail : Stage::Finishing;
-            readerWake.notify_all();
+            wakeReaders();
         }
         switch (stage) {
             case Stage::Unopened:
@@ -299,9 +313,10 @@ VerifyPipeline::ReadJob VerifyPipeline::nextJob(std::unique_lock<std::mutex>& ho
             case Stage::Units:
             case Stage::Tail:
                 if (reader.position != cursor) {
-                    // Joined where more than one chunk is left, and tried once per clip.
+                    // A second opening pays only where a chunk is left for each reader, and while the first
+                    // reads around the cache; one that failed would fail again.
                     if (!reader.leads && reader.triedJoining != cursor && stage == Stage::Units &&
-                        plan.units - cursorUnit > chunkUnits) {
+                        plan.units - cursorUnit > chunkUnits && cacheReasons[cursor].empty()) {
                         job.kind = ReadJob::Kind::Join;
                         return job;
                     }
@@ -331,7 +346,7 @@ VerifyPipeline::ReadJob VerifyPipeline::nextJob(std::unique_lock<std::mutex>& ho
                 }
                 break;
         }
-        readerWake.wait(hold);
+        (reader.leads ? readerWake : secondWake).wait(hold);
     }
 }
 
@@ -349,8 +364,8 @@ void VerifyPipeline::openAtCursor(DiscSource* source, Reader* reader, size_t pos
             failedErrors[position] = clip->openError();
             advanceCursor();
         }
+        wakeReaders();
     }
-    readerWake.notify_all();
     consumerWake.notify_one();
     if (ok) {
         reader->clip = std::move(clip);
@@ -384,7 +399,7 @@ void VerifyPipeline::readChunk(Reader* reader, const ReadJob& job) {
         if (said.empty() && !reason.empty()) said = std::move(reason);
         published = markRead(slot, job.position, job.first, job.count, tail);
         // The leading reader may be waiting for the last read of the clip to take its size.
-        if (--readsOut == 0) readerWake.notify_all();
+        if (--readsOut == 0) readerWake.notify_one();
     }
     if (published) {
         workerWake.notify_all();
@@ -402,8 +417,8 @@ void VerifyPipeline::finishAtCursor(Reader* reader, const ReadJob& job) {
         finalSizes[job.position] = size;
         sized[job.position] = 1;
         advanceCursor();
+        wakeReaders();
     }
-    readerWake.notify_all();
     consumerWake.notify_one();
     reader->clip->close();
     reader->clip.reset();

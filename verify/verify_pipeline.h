@@ -66,8 +66,8 @@ private:
         Tail,       // its last partial unit goes out next
         Finishing,  // everything went out; once every read came back, the leading reader takes its size
     };
-    // One reading thread: the leading one opens each clip and takes its size with the clip's first reader; the
-    // other joins a clip with a reader of its own, when the source gives one.
+    // One reading thread: the leading one opens each clip and takes its size with the clip's first reader;
+    // the other joins a clip with a reader of its own, when the source gives one.
     struct Reader {
         bool leads;
         std::unique_ptr<ClipSource> clip;
@@ -102,6 +102,7 @@ private:
     // published. True when any was.
     bool markRead(Slot* slot, size_t position, uint64_t first, uint32_t requested, bool tail);
     void advanceCursor();
+    void wakeReaders();
     bool cancelled(size_t position) const { return closedThrough != kNone && position <= closedThrough; }
 
     std::vector<PipelineClip> clips;
@@ -112,9 +113,12 @@ private:
     std::vector<std::thread> workers;
 
     std::mutex lock;
-    std::condition_variable readerWake;    // a slot was freed, a clip closed, or the reading moved on
+    // Each reader waits on its own, so that the second one, when it has joined no clip, is not woken by every
+    // freed slot: a slot was freed, a clip closed, or the reading moved on.
+    std::condition_variable readerWake;
+    std::condition_variable secondWake;
     std::condition_variable workerWake;    // a slot was filled, or the pipeline stops
-    std::condition_variable consumerWake;  // a slot was hashed or let go, a clip opened, or the reader ended
+    std::condition_variable consumerWake;  // a slot was hashed or let go, a clip opened, or the readers ended
     uint64_t nextFill = 0;                 // sequence of the next slot published to the workers
     uint64_t nextReserve = 0;              // sequence of the next slot a reader takes
     uint64_t nextTake = 0;                 // sequence of the oldest slot not yet freed
@@ -131,6 +135,7 @@ private:
     Stage stage = Stage::Unopened;
     uint64_t cursorUnit = 0;
     uint32_t readsOut = 0;
+    size_t secondAt = kNone;  // the clip the second reader has joined
     bool cursorWhole = true;  // false once verification closed it before every read went out
     bool readerDone = false;
     bool stopping = false;

@@ -1,6 +1,6 @@
-// A second reader of a clip reads what the first reads, on its own thread while the first reads the same clip:
-// on a folder and on every image layout, through extents split small, continuation areas and data kept inside
-// the file entry.
+// A second reader of a clip reads what the first reads, on its own thread while the first reads the same
+// clip: on a folder and on every image layout, through extents split small, continuation areas and data kept
+// inside the file entry.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -117,8 +117,8 @@ TEST(SecondReader, ReadsWhatTheFirstReadsAtTheSameTime) {
     }
 }
 
-// Reads through the system's cache keep one reader, whose sequence the system reads ahead for; so does a device
-// handed over already open, which cannot be opened again.
+// Reads through the system's cache keep one reader, whose sequence the system reads ahead for; so does a
+// device handed over already open, which cannot be opened again.
 TEST(SecondReader, NoneThroughTheCacheOrForADeviceHandedOver) {
     TempDir dir;
     const std::string folder = dir.sub("disc");
@@ -136,7 +136,33 @@ TEST(SecondReader, NoneThroughTheCacheOrForADeviceHandedOver) {
         DiscDamage damage;
         ASSERT_TRUE(source->listClips(&clips, &damage));
         ASSERT_FALSE(clips.empty());
-        EXPECT_TRUE(source->openClip(0));
+        EXPECT_TRUE(source->openClip(0)->open());
         EXPECT_FALSE(source->openParallelClip(0)) << source->path();
     }
+}
+
+// An image opened again must still be the one mounted: one that grew since gives no second reader, so nothing
+// is read with the mounted volume's extents from another file.
+TEST(SecondReader, NotFromAnImageThatChangedSinceTheMount) {
+    TempDir dir;
+    const std::string folder = dir.sub("disc");
+    testsupport::makeDisc(folder, twoLargeClipsAndASmallOne());
+    const std::string image = dir.sub("disc.img");
+    std::string error;
+    ASSERT_TRUE(writeUdfImage(folder, image, {}, &error)) << error;
+    std::unique_ptr<DiscSource> source = makeImageSource(image.c_str());
+    ASSERT_TRUE(source->mount());
+    std::vector<ClipFile> clips;
+    DiscDamage damage;
+    ASSERT_TRUE(source->listClips(&clips, &damage));
+    ASSERT_FALSE(clips.empty());
+    std::unique_ptr<ClipSource> before = source->openParallelClip(0);
+    ASSERT_TRUE(before && before->open());
+
+    std::vector<uint8_t> grown = testsupport::readFile(image);
+    grown.resize(grown.size() + 16 * 2048);
+    testsupport::writeFile(image, grown);
+    std::unique_ptr<ClipSource> after = source->openParallelClip(0);
+    ASSERT_TRUE(after);
+    EXPECT_FALSE(after->open());
 }

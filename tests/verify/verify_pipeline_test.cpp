@@ -25,6 +25,7 @@ struct MemoryClip {
     uint64_t failFromUnit = UINT64_MAX;
     bool tailReadable = true;
     uint64_t grownTo = 0;  // its size by the time it was read, when that is not the listed one
+    const char* cacheReason = "";  // what its readers say once they have read, as a file system that refuses
 };
 
 // How a source answers for a second reader of a clip.
@@ -36,15 +37,24 @@ enum class SecondReader {
     OddRefused,   // odd clips' second reader cannot be opened, even ones' cannot be had at all
 };
 
+// What the readers of one disc share: how many reads are out, and how many the second readers made.
+struct ReadCounts {
+    std::atomic<int> out{0};
+    std::atomic<unsigned> second{0};
+};
+
+// A second reader names another path and gives a wrong size, so that a report or size taken from it shows; the
+// first reader's size is wrong too while any read is still out.
 class MemoryClipSource : public ClipSource {
 public:
-    explicit MemoryClipSource(const MemoryClip* clip, std::chrono::microseconds delay = {},
-                              std::atomic<unsigned>* reads = nullptr, bool openable = true)
-        : clip(clip), delay(delay), reads(reads), openable(openable) {}
+    explicit MemoryClipSource(const MemoryClip* clip, ReadCounts* counts = nullptr, bool second = false,
+                              std::chrono::microseconds delay = {}, bool openable = true)
+        : clip(clip), counts(counts), second(second), delay(delay), openable(openable) {}
     bool open() override { return clip->openable && openable; }
     uint32_t readUnits(uint64_t first, uint32_t count, uint8_t* units) override {
+        Out out(this);
         if (delay.count() != 0) std::this_thread::sleep_for(delay);
-        if (reads) ++*reads;
+        if (counts && second) ++counts->second;
         uint32_t got = 0;
         for (; got < count; ++got) {
             uint64_t unit = first + got;
@@ -55,19 +65,38 @@ public:
         return got;
     }
     bool readTail(uint64_t offset, uint32_t length, uint8_t* buffer) override {
+        Out out(this);
         if (!clip->tailReadable || offset + length > clip->bytes.size()) return false;
         std::memcpy(buffer, clip->bytes.data() + offset, length);
         return true;
     }
     void close() override {}
-    const char* path() const override { return "/disc/clip"; }
-    uint64_t currentSize() override { return clip->grownTo != 0 ? clip->grownTo : clip->bytes.size(); }
+    const char* path() const override { return second ? "/disc/second" : "/disc/clip"; }
+    uint64_t currentSize() override {
+        const uint64_t size = clip->grownTo != 0 ? clip->grownTo : clip->bytes.size();
+        return size + (second ? 7 : 0) + (counts && counts->out != 0 ? 1 : 0);
+    }
+    std::string cacheReason() const override { return read ? clip->cacheReason : ""; }
 
 private:
+    // A read out, counted for as long as it lasts.
+    struct Out {
+        explicit Out(MemoryClipSource* source) : source(source) {
+            source->read = true;
+            if (source->counts) ++source->counts->out;
+        }
+        ~Out() {
+            if (source->counts) --source->counts->out;
+        }
+        MemoryClipSource* source;
+    };
+
     const MemoryClip* clip;
+    ReadCounts* counts;
+    bool second;
     std::chrono::microseconds delay;
-    std::atomic<unsigned>* reads;
     bool openable;
+    bool read = false;
 };
 
 // Only what the reader asks of a source: the clips.
@@ -82,19 +111,24 @@ public:
     PairLookup loadPair(uint32_t, ContentPairFiles*) override { return PairLookup::End; }
     bool listClips(std::vector<ClipFile>*, DiscDamage*) override { return true; }
     void locateClip(const ClipFile&, uint64_t, uint64_t, std::vector<MediumRange>*) const override {}
+    // The slow reader takes 300 µs a read; the other reader 100 µs, so that the second has time to join.
     std::unique_ptr<ClipSource> openClip(size_t index) override {
-        const std::chrono::microseconds delay(second == SecondReader::SlowFirst ? 300 : 0);
-        return std::unique_ptr<ClipSource>(new MemoryClipSource(&(*clips)[index], delay));
+        const std::chrono::microseconds delay(second == SecondReader::SlowFirst    ? 300
+                                              : second == SecondReader::SlowSecond ? 100
+                                                                                    : 0);
+        return std::unique_ptr<ClipSource>(new MemoryClipSource(&(*clips)[index], &counts, false, delay));
     }
     std::unique_ptr<ClipSource> openParallelClip(size_t index) override {
         if (second == SecondReader::None) return nullptr;
         if (second == SecondReader::OddRefused && index % 2 == 0) return nullptr;
-        const std::chrono::microseconds delay(second == SecondReader::SlowSecond ? 300 : 0);
-        return std::unique_ptr<ClipSource>(
-            new MemoryClipSource(&(*clips)[index], delay, &secondReads, second != SecondReader::OddRefused));
+        const std::chrono::microseconds delay(second == SecondReader::SlowSecond  ? 300
+                                              : second == SecondReader::SlowFirst ? 100
+                                                                                   : 0);
+        return std::unique_ptr<ClipSource>(new MemoryClipSource(&(*clips)[index], &counts, true, delay,
+                                                                second != SecondReader::OddRefused));
     }
 
-    std::atomic<unsigned> secondReads{0};
+    ReadCounts counts;
 
 private:
     const std::vector<MemoryClip>* clips;
@@ -123,6 +157,7 @@ public:
     // What else came of the clip, one line each, as its result tells it.
     void clipFinished(const ClipFile& c, const ClipResult& r) override {
         if (r.skipped) log += c.name + " skipped\n";
+        if (!r.cacheReason.empty()) log += c.name + " cache " + r.cacheReason + "\n";
         switch (r.shortfall) {
             case Shortfall::None:
             case Shortfall::Shorter:
@@ -188,6 +223,8 @@ struct Disc {
             fillClipBytes(3, number, 0, clip.bytes.data(), clip.bytes.size());
             clip.openable = shape.openable;
             clip.failFromUnit = shape.failFrom;
+            // Two clips on a file system that refuses reads around its cache, found out at their first read.
+            if (number == 2 || number == 4) clip.cacheReason = "refused";
             // The last clip cannot be read past its whole units.
             clip.tailReadable = number != sizeof(shapes) / sizeof(shapes[0]);
             if (number == sizeof(shapes) / sizeof(shapes[0]) - 1) clip.grownTo = clip.bytes.size() + 1;
@@ -248,7 +285,7 @@ std::string pipelinedRun(const Disc& disc, bool abort, unsigned workers, uint32_
     MemoryDisc source(&disc.clips, second);
     pipeline.readAll(&source);
     verifier.join();
-    if (secondReads) *secondReads = source.secondReads;
+    if (secondReads) *secondReads = source.counts.second;
     return reporter.log;
 }
 
@@ -260,7 +297,7 @@ TEST(VerifyPipeline, GivesWhatOneUnitAtATimeGives) {
         const std::string want = sequentialRun(disc, abort);
         // The log must hold every kind of event, or the comparison proves little.
         for (const char* event : {" skipped", " not opened", " no unit ", " match ", " mismatch ", " unreadable ",
-                                  " shorter ", " size changed"}) {
+                                  " shorter ", " size changed", " cache "}) {
             EXPECT_NE(want.find(event), std::string::npos) << event;
         }
         const struct {
@@ -286,6 +323,9 @@ TEST(VerifyPipeline, EndsOnEveryShapeOfRun) {
             many.files.push_back(disc.files[i]);
         }
     }
+    // A run that ends with a clip nobody reads: the readers pass it and end.
+    many.clips.push_back(disc.clips[10]);
+    many.files.push_back(disc.files[10]);
     many.entries = disc.entries;
     many.values = disc.values;
     many.table = disc.table;
