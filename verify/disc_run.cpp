@@ -106,10 +106,14 @@ ContentLoad loadContentPairs(DiscSource* source, ContentHashTable* table, RunRep
     return load;
 }
 
-// Units read with one request, and the chunks the reader may keep in flight: enough for every worker to
-// find a unit while the reader fills the next chunk and verification frees the oldest.
+// Units read with one request; the requests kept in flight at once, which hide each reader's wait for a core
+// after its read came back; and the chunks the readers may keep in flight: enough for every worker to find a
+// unit while the readers fill theirs and verification frees the oldest.
 constexpr uint32_t kChunkUnits = 8;
-uint32_t slotsFor(unsigned workers) { return std::max<uint32_t>(4, 2 + (2 * workers + kChunkUnits - 1) / kChunkUnits); }
+constexpr uint32_t kReaders = 2;
+uint32_t slotsFor(unsigned workers) {
+    return std::max<uint32_t>(4, kReaders + 1 + (2 * workers + kChunkUnits - 1) / kChunkUnits);
+}
 
 using FeedMaker = std::function<std::unique_ptr<UnitFeed>(size_t position, size_t listIndex)>;
 
@@ -166,7 +170,7 @@ bool verifyPipelined(DiscSource* source, const std::vector<ClipFile>& clips, con
         if (clips[i].kept) work.push_back({i, planClip(index, clips[i])});
     }
     const unsigned workers = hashThreadsFor(settings.hashThreads);
-    VerifyPipeline pipeline(std::move(work), digest, workers, kChunkUnits, slotsFor(workers));
+    VerifyPipeline pipeline(std::move(work), digest, workers, kChunkUnits, slotsFor(workers), kReaders);
     if (!pipeline.start()) return false;
     std::thread verifier;
     try {

@@ -81,7 +81,7 @@ public:
     virtual bool listClips(std::vector<ClipFile>* clips, DiscDamage* damage) = 0;
     // The reader of entry `index` of the last listing.
     virtual std::unique_ptr<ClipSource> openClip(size_t index) = 0;
-    // A second reader of the same entry that shares nothing with the first or with any other, so that another
+    // Another reader of the same entry that shares nothing with the first or with any other, so that another
     // thread can read the clip while the first reader does. It is asked for on that other thread, while the
     // owning thread opens and reads clips. Null when the source has none to give (the default).
     virtual std::unique_ptr<ClipSource> openParallelClip(size_t) { return nullptr; }

@@ -112,7 +112,7 @@ private:
 };
 
 VerifyPipeline::VerifyPipeline(std::vector<PipelineClip> clipList, const UnitDigest& unitDigest,
-                               unsigned workers, uint32_t chunk, uint32_t slots)
+                               unsigned workers, uint32_t chunk, uint32_t slots, uint32_t readerThreads)
     : clips(std::move(clipList)),
       digest(unitDigest),
       workerCount(workers != 0 ? workers : 1),
@@ -123,7 +123,12 @@ VerifyPipeline::VerifyPipeline(std::vector<PipelineClip> clipList, const UnitDig
       failedErrors(clips.size()),
       finalSizes(clips.size(), UINT64_MAX),
       cacheReasons(clips.size()),
-      sized(clips.size(), 0) {}
+      sized(clips.size(), 0) {
+    for (uint32_t i = 0; i < (readerThreads != 0 ? readerThreads : 1); ++i) {
+        readers.emplace_back(new Reader);
+        readers.back()->leads = i == 0;
+    }
+}
 
 VerifyPipeline::~VerifyPipeline() {
     {
@@ -201,28 +206,29 @@ bool VerifyPipeline::freeStaleSlot(size_t position) {
 
 void VerifyPipeline::freeOldest() {
     ++nextTake;
-    readerWake.notify_one();
-    // The second reader can use the room only inside the clip it joined.
-    if (secondAt == cursor) secondWake.notify_one();
+    // The others can use the room only inside the clip they joined.
+    for (const std::unique_ptr<Reader>& reader : readers) {
+        if (reader->leads || reader->joinedAt == cursor) reader->wake.notify_one();
+    }
 }
 
 void VerifyPipeline::wakeReaders() {
-    readerWake.notify_one();
-    secondWake.notify_one();
+    for (const std::unique_ptr<Reader>& reader : readers) reader->wake.notify_one();
 }
 
 void VerifyPipeline::readAll(DiscSource* source) {
-    // A second thread keeps a request in flight while the first waits for a core after its read came back,
-    // which with every core hashing it often does. Without the thread, the first reads alone.
-    Reader second{false, nullptr};
-    std::thread helper;
+    // More threads keep requests in flight while one waits for a core after its read came back, which with
+    // every core hashing it often does. Threads the system refuses leave the reading to fewer.
+    std::vector<std::thread> helpers;
     try {
-        helper = std::thread([&] { readClips(source, &second); });
+        for (size_t i = 1; i < readers.size(); ++i) {
+            Reader* reader = readers[i].get();
+            helpers.emplace_back([this, source, reader] { readClips(source, reader); });
+        }
     } catch (...) {
     }
-    Reader leading{true, nullptr};
-    readClips(source, &leading);
-    if (helper.joinable()) helper.join();
+    readClips(source, readers[0].get());
+    for (std::thread& helper : helpers) helper.join();
     {
         std::lock_guard<std::mutex> hold(lock);
         readerDone = true;
@@ -244,13 +250,13 @@ void VerifyPipeline::readClips(DiscSource* source, Reader* reader) {
             case ReadJob::Kind::Join: {
                 reader->triedJoining = job.position;
                 std::unique_ptr<ClipSource> clip = source->openParallelClip(clips[job.position].listIndex);
-                // A second reader that cannot be had leaves the clip to the first; so does one the system reads
+                // A reader that cannot be had leaves the clip to the others; so does one the system reads
                 // through its cache, as its read-ahead serves one reader best.
                 if (clip && clip->open() && clip->cacheReason().empty()) {
                     reader->clip = std::move(clip);
                     reader->position = job.position;
                     std::lock_guard<std::mutex> hold(lock);
-                    secondAt = job.position;
+                    reader->joinedAt = job.position;
                 }
                 break;
             }
@@ -268,7 +274,7 @@ void VerifyPipeline::readClips(DiscSource* source, Reader* reader) {
                 reader->position = kNone;
                 if (!reader->leads) {
                     std::lock_guard<std::mutex> hold(lock);
-                    secondAt = kNone;
+                    reader->joinedAt = kNone;
                 }
                 if (job.kind == ReadJob::Kind::Done) return;
                 break;
@@ -276,7 +282,7 @@ void VerifyPipeline::readClips(DiscSource* source, Reader* reader) {
     }
 }
 
-VerifyPipeline::ReadJob VerifyPipeline::nextJob(std::unique_lock<std::mutex>& hold, const Reader& reader) {
+VerifyPipeline::ReadJob VerifyPipeline::nextJob(std::unique_lock<std::mutex>& hold, Reader& reader) {
     ReadJob job;
     for (;;) {
         if (reader.clip && reader.position != cursor) {
@@ -313,7 +319,7 @@ VerifyPipeline::ReadJob VerifyPipeline::nextJob(std::unique_lock<std::mutex>& ho
             case Stage::Units:
             case Stage::Tail:
                 if (reader.position != cursor) {
-                    // A second opening pays only where a chunk is left for each reader, and while the first
+                    // Another opening pays only where more than a chunk is left, and while the first
                     // reads around the cache; one that failed would fail again.
                     if (!reader.leads && reader.triedJoining != cursor && stage == Stage::Units &&
                         plan.units - cursorUnit > chunkUnits && cacheReasons[cursor].empty()) {
@@ -346,7 +352,7 @@ VerifyPipeline::ReadJob VerifyPipeline::nextJob(std::unique_lock<std::mutex>& ho
                 }
                 break;
         }
-        (reader.leads ? readerWake : secondWake).wait(hold);
+        reader.wake.wait(hold);
     }
 }
 
@@ -399,7 +405,7 @@ void VerifyPipeline::readChunk(Reader* reader, const ReadJob& job) {
         if (said.empty() && !reason.empty()) said = std::move(reason);
         published = markRead(slot, job.position, job.first, job.count, tail);
         // The leading reader may be waiting for the last read of the clip to take its size.
-        if (--readsOut == 0) readerWake.notify_one();
+        if (--readsOut == 0) readers[0]->wake.notify_one();
     }
     if (published) {
         workerWake.notify_all();

@@ -1,4 +1,4 @@
-// VerifyPipeline: clips read ahead on up to two threads, their units hashed on several, and handed to
+// VerifyPipeline: clips read ahead on a few threads, their units hashed on several, and handed to
 // verification strictly in clip and unit order, so that a run takes as long as the slower of reading and
 // hashing.
 #pragma once
@@ -23,9 +23,10 @@ struct PipelineClip {
 
 class VerifyPipeline {
 public:
-    // chunkUnits units are read with one request; the reader keeps at most `slots` chunks in flight.
+    // chunkUnits units are read with one request; the readers keep at most `slots` chunks in flight, and up to
+    // `readers` requests at once where the source gives more than one reader of a clip.
     VerifyPipeline(std::vector<PipelineClip> clips, const UnitDigest& digest, unsigned workers, uint32_t chunkUnits,
-                   uint32_t slots);
+                   uint32_t slots, uint32_t readers);
     ~VerifyPipeline();
     VerifyPipeline(const VerifyPipeline&) = delete;
     VerifyPipeline& operator=(const VerifyPipeline&) = delete;
@@ -33,8 +34,8 @@ public:
     // Takes the buffers and starts the hash workers; false when either cannot be had.
     bool start();
     // Opens and reads every clip whose plan opens it, in order, on the calling thread, which must be the one
-    // that owns the source, and on a second thread wherever the source gives a second reader of the clip.
-    // Returns when all are read, or closed early by verification.
+    // that owns the source, and on more threads wherever the source gives more readers of the clip. Returns
+    // when all are read, or closed early by verification.
     void readAll(DiscSource* source);
     // The feed of clip `position`; verification takes them in order, each closed before the next is opened.
     std::unique_ptr<UnitFeed> feed(size_t position);
@@ -67,12 +68,15 @@ private:
         Finishing,  // everything went out; once every read came back, the leading reader takes its size
     };
     // One reading thread: the leading one opens each clip and takes its size with the clip's first reader;
-    // the other joins a clip with a reader of its own, when the source gives one.
+    // the others join a clip with a reader of their own, when the source gives one. Each waits on its own
+    // condition, so that one that has joined no clip is not woken by every freed slot.
     struct Reader {
-        bool leads;
+        bool leads = false;
         std::unique_ptr<ClipSource> clip;
         size_t position = kNone;  // the clip `clip` reads
         size_t triedJoining = kNone;
+        size_t joinedAt = kNone;  // under the lock: `position`, for the others to see
+        std::condition_variable wake;
     };
     struct ReadJob {
         enum class Kind : uint8_t { Open, Join, Leave, Units, Tail, Finish, Done };
@@ -94,7 +98,7 @@ private:
     // readers it gives.
     void readClips(DiscSource* source, Reader* reader);
     // Under the lock: what the reader does next, waiting until there is something.
-    ReadJob nextJob(std::unique_lock<std::mutex>& hold, const Reader& reader);
+    ReadJob nextJob(std::unique_lock<std::mutex>& hold, Reader& reader);
     void openAtCursor(DiscSource* source, Reader* reader, size_t position);
     void finishAtCursor(Reader* reader, const ReadJob& job);
     void readChunk(Reader* reader, const ReadJob& job);
@@ -113,10 +117,8 @@ private:
     std::vector<std::thread> workers;
 
     std::mutex lock;
-    // Each reader waits on its own, so that the second one, when it has joined no clip, is not woken by every
-    // freed slot: a slot was freed, a clip closed, or the reading moved on.
-    std::condition_variable readerWake;
-    std::condition_variable secondWake;
+    // The first leads. A reader's `wake`: a slot was freed, a clip closed, or the reading moved on.
+    std::vector<std::unique_ptr<Reader>> readers;
     std::condition_variable workerWake;    // a slot was filled, or the pipeline stops
     std::condition_variable consumerWake;  // a slot was hashed or let go, a clip opened, or the readers ended
     uint64_t nextFill = 0;                 // sequence of the next slot published to the workers
@@ -135,7 +137,6 @@ private:
     Stage stage = Stage::Unopened;
     uint64_t cursorUnit = 0;
     uint32_t readsOut = 0;
-    size_t secondAt = kNone;  // the clip the second reader has joined
     bool cursorWhole = true;  // false once verification closed it before every read went out
     bool readerDone = false;
     bool stopping = false;

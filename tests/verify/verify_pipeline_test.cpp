@@ -28,33 +28,33 @@ struct MemoryClip {
     const char* cacheReason = "";  // what its readers say once they have read, as a file system that refuses
 };
 
-// How a source answers for a second reader of a clip.
-enum class SecondReader {
-    None,         // it has none to give
-    Given,        // every clip's, as fast as the first
-    SlowFirst,    // the first reader takes its time, so the second takes turns and its reads come back first
-    SlowSecond,   // the second takes its time, so reads come back out of order the other way
-    OddRefused,   // odd clips' second reader cannot be opened, even ones' cannot be had at all
+// How a source answers for more readers of a clip than the first.
+enum class OtherReaders {
+    None,        // it has none to give
+    Given,       // every clip's, as fast as the first
+    SlowFirst,   // the first reader takes its time, so the others take turns and their reads come back first
+    SlowOthers,  // the others take their time, so reads come back out of order the other way
+    OddRefused,  // odd clips' other readers cannot be opened, even ones' cannot be had at all
 };
 
-// What the readers of one disc share: how many reads are out, and how many the second readers made.
+// What the readers of one disc share: how many reads are out, and how many the other readers made.
 struct ReadCounts {
     std::atomic<int> out{0};
-    std::atomic<unsigned> second{0};
+    std::atomic<unsigned> others{0};
 };
 
-// A second reader names another path and gives a wrong size, so that a report or size taken from it shows; the
-// first reader's size is wrong too while any read is still out.
+// Any reader but the first names another path and gives a wrong size, so that a report or size taken from it
+// shows; the first reader's size is wrong too while any read is still out.
 class MemoryClipSource : public ClipSource {
 public:
-    explicit MemoryClipSource(const MemoryClip* clip, ReadCounts* counts = nullptr, bool second = false,
+    explicit MemoryClipSource(const MemoryClip* clip, ReadCounts* counts = nullptr, bool other = false,
                               std::chrono::microseconds delay = {}, bool openable = true)
-        : clip(clip), counts(counts), second(second), delay(delay), openable(openable) {}
+        : clip(clip), counts(counts), other(other), delay(delay), openable(openable) {}
     bool open() override { return clip->openable && openable; }
     uint32_t readUnits(uint64_t first, uint32_t count, uint8_t* units) override {
         Out out(this);
         if (delay.count() != 0) std::this_thread::sleep_for(delay);
-        if (counts && second) ++counts->second;
+        if (counts && other) ++counts->others;
         uint32_t got = 0;
         for (; got < count; ++got) {
             uint64_t unit = first + got;
@@ -71,10 +71,10 @@ public:
         return true;
     }
     void close() override {}
-    const char* path() const override { return second ? "/disc/second" : "/disc/clip"; }
+    const char* path() const override { return other ? "/disc/other" : "/disc/clip"; }
     uint64_t currentSize() override {
         const uint64_t size = clip->grownTo != 0 ? clip->grownTo : clip->bytes.size();
-        return size + (second ? 7 : 0) + (counts && counts->out != 0 ? 1 : 0);
+        return size + (other ? 7 : 0) + (counts && counts->out != 0 ? 1 : 0);
     }
     std::string cacheReason() const override { return read ? clip->cacheReason : ""; }
 
@@ -93,7 +93,7 @@ private:
 
     const MemoryClip* clip;
     ReadCounts* counts;
-    bool second;
+    bool other;
     std::chrono::microseconds delay;
     bool openable;
     bool read = false;
@@ -102,8 +102,8 @@ private:
 // Only what the reader asks of a source: the clips.
 class MemoryDisc : public DiscSource {
 public:
-    explicit MemoryDisc(const std::vector<MemoryClip>* clips, SecondReader second = SecondReader::None)
-        : clips(clips), second(second) {}
+    explicit MemoryDisc(const std::vector<MemoryClip>* clips, OtherReaders others = OtherReaders::None)
+        : clips(clips), others(others) {}
     const char* path() const override { return "memory"; }
     bool mount() override { return true; }
     bool hasContentFolder() override { return true; }
@@ -111,28 +111,28 @@ public:
     PairLookup loadPair(uint32_t, ContentPairFiles*) override { return PairLookup::End; }
     bool listClips(std::vector<ClipFile>*, DiscDamage*) override { return true; }
     void locateClip(const ClipFile&, uint64_t, uint64_t, std::vector<MediumRange>*) const override {}
-    // The slow reader takes 300 µs a read; the other reader 100 µs, so that the second has time to join.
+    // The slow readers take 300 µs a read, the others 100 µs, so that every reader has time to join.
     std::unique_ptr<ClipSource> openClip(size_t index) override {
-        const std::chrono::microseconds delay(second == SecondReader::SlowFirst    ? 300
-                                              : second == SecondReader::SlowSecond ? 100
+        const std::chrono::microseconds delay(others == OtherReaders::SlowFirst    ? 300
+                                              : others == OtherReaders::SlowOthers ? 100
                                                                                     : 0);
         return std::unique_ptr<ClipSource>(new MemoryClipSource(&(*clips)[index], &counts, false, delay));
     }
     std::unique_ptr<ClipSource> openParallelClip(size_t index) override {
-        if (second == SecondReader::None) return nullptr;
-        if (second == SecondReader::OddRefused && index % 2 == 0) return nullptr;
-        const std::chrono::microseconds delay(second == SecondReader::SlowSecond  ? 300
-                                              : second == SecondReader::SlowFirst ? 100
+        if (others == OtherReaders::None) return nullptr;
+        if (others == OtherReaders::OddRefused && index % 2 == 0) return nullptr;
+        const std::chrono::microseconds delay(others == OtherReaders::SlowOthers  ? 300
+                                              : others == OtherReaders::SlowFirst ? 100
                                                                                    : 0);
         return std::unique_ptr<ClipSource>(new MemoryClipSource(&(*clips)[index], &counts, true, delay,
-                                                                second != SecondReader::OddRefused));
+                                                                others != OtherReaders::OddRefused));
     }
 
     ReadCounts counts;
 
 private:
     const std::vector<MemoryClip>* clips;
-    SecondReader second;
+    OtherReaders others;
 };
 
 // Every event as a line of text, so two runs compare as two strings.
@@ -267,11 +267,12 @@ std::string sequentialRun(const Disc& disc, bool abort) {
 }
 
 std::string pipelinedRun(const Disc& disc, bool abort, unsigned workers, uint32_t chunk, uint32_t slots,
-                         SecondReader second = SecondReader::None, unsigned* secondReads = nullptr) {
+                         OtherReaders others = OtherReaders::None, uint32_t readers = 2,
+                         unsigned* otherReads = nullptr) {
     ContentIndex index(&disc.table);
     std::vector<PipelineClip> plan;
     for (size_t i = 0; i < disc.files.size(); ++i) plan.push_back({i, planClip(index, disc.files[i])});
-    VerifyPipeline pipeline(plan, unitDigestFor(true), workers, chunk, slots);
+    VerifyPipeline pipeline(plan, unitDigestFor(true), workers, chunk, slots, readers);
     EXPECT_TRUE(pipeline.start());
     RecordingReporter reporter;
     std::thread verifier([&] {
@@ -282,10 +283,10 @@ std::string pipelinedRun(const Disc& disc, bool abort, unsigned workers, uint32_
             reporter.clipFinished(disc.files[i], result);
         }
     });
-    MemoryDisc source(&disc.clips, second);
+    MemoryDisc source(&disc.clips, others);
     pipeline.readAll(&source);
     verifier.join();
-    if (secondReads) *secondReads = source.counts.second;
+    if (otherReads) *otherReads = source.counts.others;
     return reporter.log;
 }
 
@@ -335,39 +336,42 @@ TEST(VerifyPipeline, EndsOnEveryShapeOfRun) {
         const std::string want = sequentialRun(many, abort);
         EXPECT_EQ(pipelinedRun(many, abort, 3, 4, 1), want) << abort;
         EXPECT_EQ(pipelinedRun(many, abort, 2, 1, 2), want) << abort;
-        EXPECT_EQ(pipelinedRun(many, abort, 2, 2, 3, SecondReader::Given), want) << abort;
+        EXPECT_EQ(pipelinedRun(many, abort, 2, 2, 3, OtherReaders::Given), want) << abort;
+        EXPECT_EQ(pipelinedRun(many, abort, 2, 1, 5, OtherReaders::Given, 3), want) << abort;
     }
 }
 
-// A second reader, however its reads interleave with the first's and whether or not it can be had, changes
+// More readers, however their reads interleave with the first's and whether or not they can be had, change
 // nothing verification sees: slots are published in order, failures are found where they lie, and sizes and
 // early closes are as with one reader.
-TEST(VerifyPipeline, SecondReaderChangesNothing) {
+TEST(VerifyPipeline, MoreReadersChangeNothing) {
     const Disc disc;
     const struct {
-        SecondReader second;
+        OtherReaders others;
         const char* label;
-        bool reads;  // whether the second reader must have read some units
+        bool reads;  // whether the other readers must have read some units
     } modes[] = {
-        {SecondReader::Given, "given", false},
-        {SecondReader::SlowFirst, "slow first", true},
-        {SecondReader::SlowSecond, "slow second", true},
-        {SecondReader::OddRefused, "refused", false},
+        {OtherReaders::Given, "given", false},
+        {OtherReaders::SlowFirst, "slow first", true},
+        {OtherReaders::SlowOthers, "slow others", true},
+        {OtherReaders::OddRefused, "refused", false},
     };
     for (bool abort : {false, true}) {
         const std::string want = sequentialRun(disc, abort);
         for (const auto& mode : modes) {
-            for (const auto& s : {std::array<uint32_t, 3>{2, 2, 4}, {1, 3, 2}, {3, 1, 6}, {2, 4, 1}}) {
-                unsigned secondReads = 0;
-                EXPECT_EQ(pipelinedRun(disc, abort, s[0], s[1], s[2], mode.second, &secondReads), want)
-                    << mode.label << ", abort " << abort << ", workers " << s[0] << ", chunk " << s[1]
-                    << ", slots " << s[2];
-                // With a ring of one slot the readers can only take turns, which proves nothing about them.
-                if (mode.reads && s[2] > 1) {
-                    EXPECT_GT(secondReads, 0u) << mode.label << ", chunk " << s[1];
-                }
-                if (mode.second == SecondReader::OddRefused) {
-                    EXPECT_EQ(secondReads, 0u);
+            for (uint32_t readers : {2u, 3u}) {
+                for (const auto& s : {std::array<uint32_t, 3>{2, 2, 4}, {1, 3, 2}, {3, 1, 6}, {2, 4, 1}}) {
+                    unsigned otherReads = 0;
+                    EXPECT_EQ(pipelinedRun(disc, abort, s[0], s[1], s[2], mode.others, readers, &otherReads), want)
+                        << mode.label << ", readers " << readers << ", abort " << abort << ", workers " << s[0]
+                        << ", chunk " << s[1] << ", slots " << s[2];
+                    // With a ring of one slot the readers can only take turns, which proves nothing about them.
+                    if (mode.reads && s[2] > 1) {
+                        EXPECT_GT(otherReads, 0u) << mode.label << ", readers " << readers << ", chunk " << s[1];
+                    }
+                    if (mode.others == OtherReaders::OddRefused) {
+                        EXPECT_EQ(otherReads, 0u);
+                    }
                 }
             }
         }
