@@ -23,8 +23,8 @@ struct PipelineClip {
 
 class VerifyPipeline {
 public:
-    // chunkUnits units are read with one request; the readers keep at most `slots` chunks in flight, and up to
-    // `readers` requests at once where the source gives more than one reader of a clip.
+    // chunkUnits units are read with one request; the readers keep at most `slots` chunks in flight, and up
+    // to `readers` requests at once where the source gives more than one reader of a clip.
     VerifyPipeline(std::vector<PipelineClip> clips, const UnitDigest& digest, unsigned workers, uint32_t chunkUnits,
                    uint32_t slots, uint32_t readers);
     ~VerifyPipeline();

@@ -362,12 +362,14 @@ TEST(VerifyPipeline, MoreReadersChangeNothing) {
             for (uint32_t readers : {2u, 3u}) {
                 for (const auto& s : {std::array<uint32_t, 3>{2, 2, 4}, {1, 3, 2}, {3, 1, 6}, {2, 4, 1}}) {
                     unsigned otherReads = 0;
-                    EXPECT_EQ(pipelinedRun(disc, abort, s[0], s[1], s[2], mode.others, readers, &otherReads), want)
-                        << mode.label << ", readers " << readers << ", abort " << abort << ", workers " << s[0]
-                        << ", chunk " << s[1] << ", slots " << s[2];
-                    // With a ring of one slot the readers can only take turns, which proves nothing about them.
+                    const std::string got =
+                        pipelinedRun(disc, abort, s[0], s[1], s[2], mode.others, readers, &otherReads);
+                    EXPECT_EQ(got, want) << mode.label << ", readers " << readers << ", abort " << abort
+                                         << ", workers " << s[0] << ", chunk " << s[1] << ", slots " << s[2];
+                    // With a ring of one slot the readers can only take turns, which proves nothing of them.
                     if (mode.reads && s[2] > 1) {
-                        EXPECT_GT(otherReads, 0u) << mode.label << ", readers " << readers << ", chunk " << s[1];
+                        EXPECT_GT(otherReads, 0u) << mode.label << ", readers " << readers << ", chunk "
+                                                  << s[1];
                     }
                     if (mode.others == OtherReaders::OddRefused) {
                         EXPECT_EQ(otherReads, 0u);
