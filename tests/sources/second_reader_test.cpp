@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -142,7 +143,8 @@ TEST(SecondReader, NoneThroughTheCacheOrForADeviceHandedOver) {
 }
 
 // An image opened again must still be the one mounted: one that grew since gives no second reader, so nothing
-// is read with the mounted volume's extents from another file.
+// is read with the mounted volume's extents from another file. Windows refuses to change an image open for
+// reading at all, which keeps it the one mounted.
 TEST(SecondReader, NotFromAnImageThatChangedSinceTheMount) {
     TempDir dir;
     const std::string folder = dir.sub("disc");
@@ -161,8 +163,16 @@ TEST(SecondReader, NotFromAnImageThatChangedSinceTheMount) {
 
     std::vector<uint8_t> grown = testsupport::readFile(image);
     grown.resize(grown.size() + 16 * 2048);
-    testsupport::writeFile(image, grown);
+    bool changed = false;
+    {
+        std::ofstream out(image, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(grown.data()), static_cast<std::streamsize>(grown.size()));
+        changed = out.good();
+    }
     std::unique_ptr<ClipSource> after = source->openParallelClip(0);
     ASSERT_TRUE(after);
-    EXPECT_FALSE(after->open());
+    EXPECT_EQ(after->open(), !changed);
+    if (changed) {
+        EXPECT_EQ(testsupport::readFile(image).size(), grown.size());
+    }
 }
