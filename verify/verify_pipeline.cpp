@@ -308,13 +308,11 @@ VerifyPipeline::ReadJob VerifyPipeline::nextJob(std::unique_lock<std::mutex>& ho
         }
         switch (stage) {
             case Stage::Unopened:
+                // Only the leading reader opens, and it asks again only once it has.
                 if (reader.leads) {
-                    stage = Stage::Opening;
                     job.kind = ReadJob::Kind::Open;
                     return job;
                 }
-                break;
-            case Stage::Opening:
                 break;
             case Stage::Units:
             case Stage::Tail:

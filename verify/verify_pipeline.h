@@ -62,7 +62,6 @@ private:
     // Where handing out the reads of the clip at the cursor stands.
     enum class Stage : uint8_t {
         Unopened,   // the leading reader opens it next
-        Opening,
         Units,      // its whole units go out a chunk at a time
         Tail,       // its last partial unit goes out next
         Finishing,  // everything went out; once every read came back, the leading reader takes its size

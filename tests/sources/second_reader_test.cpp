@@ -29,6 +29,19 @@ SampleDisc twoLargeClipsAndASmallOne() {
     return disc;
 }
 
+void writeImage(const std::string& folder, const std::string& image, const UdfImageOptions& options) {
+    std::string error;
+    ASSERT_TRUE(writeUdfImage(folder, image, options, &error)) << error;
+}
+
+// Mounts the source and lists its clips, the three of the sample disc.
+void mountAndList(DiscSource* source, std::vector<ClipFile>* clips) {
+    ASSERT_TRUE(source->mount()) << source->path();
+    DiscDamage damage;
+    ASSERT_TRUE(source->listClips(clips, &damage)) << source->path();
+    ASSERT_EQ(clips->size(), 3u) << source->path();
+}
+
 // Reads every other pair of units of the clip through `reader`, starting at pair `parity`, then its tail, and
 // says where any of it differs from `bytes`.
 std::string readPairs(ClipSource* reader, const std::vector<uint8_t>& bytes, unsigned parity) {
@@ -55,11 +68,8 @@ std::string readPairs(ClipSource* reader, const std::vector<uint8_t>& bytes, uns
 
 // Every clip read by its first and its second reader at once, each taking every other pair of units.
 void readEveryClipTwice(DiscSource* source, const std::string& folder, const std::string& label) {
-    ASSERT_TRUE(source->mount()) << label;
     std::vector<ClipFile> clips;
-    DiscDamage damage;
-    ASSERT_TRUE(source->listClips(&clips, &damage)) << label;
-    ASSERT_EQ(clips.size(), 3u) << label;
+    ASSERT_NO_FATAL_FAILURE(mountAndList(source, &clips)) << label;
     for (const ClipFile& clip : clips) {
         const std::vector<uint8_t> bytes = testsupport::readFile(folder + "/BDMV/STREAM/" + clip.name);
         std::unique_ptr<ClipSource> first = source->openClip(clip.listIndex);
@@ -112,8 +122,7 @@ TEST(SecondReader, ReadsWhatTheFirstReadsAtTheSameTime) {
                    {"virtual 2.01", virtualLayout}};
     for (const auto& layout : layouts) {
         const std::string image = dir.sub("disc.img");
-        std::string error;
-        ASSERT_TRUE(writeUdfImage(folder, image, layout.options, &error)) << error;
+        ASSERT_NO_FATAL_FAILURE(writeImage(folder, image, layout.options)) << layout.label;
         readEveryClipTwice(makeImageSource(image.c_str()).get(), folder, layout.label);
     }
 }
@@ -125,18 +134,14 @@ TEST(SecondReader, NoneThroughTheCacheOrForADeviceHandedOver) {
     const std::string folder = dir.sub("disc");
     testsupport::makeDisc(folder, twoLargeClipsAndASmallOne());
     const std::string image = dir.sub("disc.img");
-    std::string error;
-    ASSERT_TRUE(writeUdfImage(folder, image, {}, &error)) << error;
+    ASSERT_NO_FATAL_FAILURE(writeImage(folder, image, {}));
 
     std::unique_ptr<DiscSource> sources[] = {
         makeFolderSource(folder.c_str(), true), makeImageSource(image.c_str(), true),
         makeImageSource(new FakeDevice(testsupport::readFile(image)), "device")};
     for (std::unique_ptr<DiscSource>& source : sources) {
-        ASSERT_TRUE(source->mount());
         std::vector<ClipFile> clips;
-        DiscDamage damage;
-        ASSERT_TRUE(source->listClips(&clips, &damage));
-        ASSERT_FALSE(clips.empty());
+        ASSERT_NO_FATAL_FAILURE(mountAndList(source.get(), &clips));
         EXPECT_TRUE(source->openClip(0)->open());
         EXPECT_FALSE(source->openParallelClip(0)) << source->path();
     }
@@ -150,14 +155,10 @@ TEST(SecondReader, NotFromAnImageThatChangedSinceTheMount) {
     const std::string folder = dir.sub("disc");
     testsupport::makeDisc(folder, twoLargeClipsAndASmallOne());
     const std::string image = dir.sub("disc.img");
-    std::string error;
-    ASSERT_TRUE(writeUdfImage(folder, image, {}, &error)) << error;
+    ASSERT_NO_FATAL_FAILURE(writeImage(folder, image, {}));
     std::unique_ptr<DiscSource> source = makeImageSource(image.c_str());
-    ASSERT_TRUE(source->mount());
     std::vector<ClipFile> clips;
-    DiscDamage damage;
-    ASSERT_TRUE(source->listClips(&clips, &damage));
-    ASSERT_FALSE(clips.empty());
+    ASSERT_NO_FATAL_FAILURE(mountAndList(source.get(), &clips));
     std::unique_ptr<ClipSource> before = source->openParallelClip(0);
     ASSERT_TRUE(before && before->open());
 
