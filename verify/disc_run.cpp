@@ -107,11 +107,11 @@ ContentLoad loadContentPairs(DiscSource* source, ContentHashTable* table, RunRep
 }
 
 // Units read with one request; the requests kept in flight at once, which hide each reader's wait for a core
-// after its read came back; and the chunks the readers may keep in flight: enough for every worker to find a
-// unit while the readers fill theirs and verification frees the oldest.
+// after its read came back; and the chunk buffers: enough for every worker to find a unit while the readers
+// fill theirs.
 constexpr uint32_t kChunkUnits = 8;
 constexpr uint32_t kReaders = 2;
-uint32_t slotsFor(unsigned workers) {
+uint32_t buffersFor(unsigned workers) {
     return std::max<uint32_t>(4, kReaders + 1 + (2 * workers + kChunkUnits - 1) / kChunkUnits);
 }
 
@@ -170,7 +170,7 @@ bool verifyPipelined(DiscSource* source, const std::vector<ClipFile>& clips, con
         if (clips[i].kept) work.push_back({i, planClip(index, clips[i])});
     }
     const unsigned workers = hashThreadsFor(settings.hashThreads);
-    VerifyPipeline pipeline(std::move(work), digest, workers, kChunkUnits, slotsFor(workers), kReaders);
+    VerifyPipeline pipeline(std::move(work), digest, workers, kChunkUnits, buffersFor(workers), kReaders);
     if (!pipeline.start()) return false;
     std::thread verifier;
     try {

@@ -80,7 +80,10 @@ public:
         // published discarded, and all of it is freed by the next clip's feed.
         for (uint64_t s = pipeline->nextTake; s < pipeline->nextFill; ++s) {
             Slot& slot = pipeline->slotAt(s);
-            if (slot.position <= position) slot.discarding = true;
+            if (slot.position <= position) {
+                slot.discarding = true;
+                pipeline->spareBufferOf(slot);
+            }
         }
         while (pipeline->freeStaleSlot(position + 1)) {
         }
@@ -112,12 +115,15 @@ private:
 };
 
 VerifyPipeline::VerifyPipeline(std::vector<PipelineClip> clipList, const UnitDigest& unitDigest,
-                               unsigned workers, uint32_t chunk, uint32_t slots, uint32_t readerThreads)
+                               unsigned workers, uint32_t chunk, uint32_t bufferCount, uint32_t readerThreads)
     : clips(std::move(clipList)),
       digest(unitDigest),
       workerCount(workers != 0 ? workers : 1),
       chunkUnits(chunk != 0 ? chunk : 1),
-      ring(slots != 0 ? slots : 1),
+      // A slot outlives its buffer until verification takes its units; with twice as many slots, reading
+      // goes on into the spare buffers while verification waits for a core.
+      ring(2 * size_t(bufferCount != 0 ? bufferCount : 1)),
+      buffers(bufferCount != 0 ? bufferCount : 1, nullptr),
       opened(clips.size(), OpenState::Pending),
       failedPaths(clips.size()),
       failedErrors(clips.size()),
@@ -137,14 +143,17 @@ VerifyPipeline::~VerifyPipeline() {
     }
     workerWake.notify_all();
     for (std::thread& worker : workers) worker.join();
-    for (Slot& slot : ring) heapFreeAligned(slot.data);
+    for (uint8_t* buffer : buffers) heapFreeAligned(buffer);
 }
 
 bool VerifyPipeline::start() {
-    for (Slot& slot : ring) {
+    for (uint8_t*& buffer : buffers) {
         // Aligned as reads around the system's cache want it, so that they land here without a copy.
-        slot.data = static_cast<uint8_t*>(heapAllocAligned(size_t(chunkUnits) * kHashUnitSize, kReadBufferAlignment));
-        if (!slot.data) return false;
+        buffer = static_cast<uint8_t*>(heapAllocAligned(size_t(chunkUnits) * kHashUnitSize, kReadBufferAlignment));
+        if (!buffer) return false;
+    }
+    spareBuffers = buffers;
+    for (Slot& slot : ring) {
         slot.readable.assign(chunkUnits, 0);
         slot.hashed.assign(chunkUnits, 0);
         slot.tails.assign(size_t(chunkUnits) * kUnitHashBytes, 0);
@@ -185,6 +194,7 @@ void VerifyPipeline::hashUnits() {
         }
         work->hashed[k] = 1;
         ++work->finished;
+        spareBufferOf(*work);
         // Verification takes a slot's units together: it is woken once the slot is hashed, or, for a slot it is
         // throwing away, once no worker reads it any more, not after every unit.
         if (work->finished == work->requested || (work->discarding && work->finished == work->claimed)) {
@@ -205,7 +215,26 @@ bool VerifyPipeline::freeStaleSlot(size_t position) {
 }
 
 void VerifyPipeline::freeOldest() {
+    // Every worker is done with it, so its buffer is spare if it was not already.
+    Slot& slot = slotAt(nextTake);
+    if (slot.data) {
+        spareBuffers.push_back(slot.data);
+        slot.data = nullptr;
+    }
     ++nextTake;
+    wakeReadersOfCursor();
+}
+
+void VerifyPipeline::spareBufferOf(Slot& slot) {
+    // Nothing reads it once every unit a worker took is done and no more will be taken.
+    const bool taken = slot.discarding || slot.tail || slot.claimed == slot.requested;
+    if (!slot.data || !taken || slot.finished != slot.claimed) return;
+    spareBuffers.push_back(slot.data);
+    slot.data = nullptr;
+    wakeReadersOfCursor();
+}
+
+void VerifyPipeline::wakeReadersOfCursor() {
     // The others can use the room only inside the clip they joined.
     for (const std::unique_ptr<Reader>& reader : readers) {
         if (reader->leads || reader->joinedAt == cursor) reader->wake.notify_one();
@@ -326,8 +355,10 @@ VerifyPipeline::ReadJob VerifyPipeline::nextJob(std::unique_lock<std::mutex>& ho
                     }
                     break;
                 }
-                if (nextReserve - nextTake >= ring.size()) break;
+                if (nextReserve - nextTake >= ring.size() || spareBuffers.empty()) break;
                 job.slot = &slotAt(nextReserve++);
+                job.slot->data = spareBuffers.back();
+                spareBuffers.pop_back();
                 job.first = cursorUnit;
                 if (stage == Stage::Units) {
                     job.kind = ReadJob::Kind::Units;
@@ -454,6 +485,8 @@ bool VerifyPipeline::markRead(Slot* slot, size_t position, uint64_t first, uint3
         next.ready = false;
         // Verification may have closed its clip while it waited for an earlier slot.
         if (cancelled(next.position)) next.discarding = true;
+        // A tail's bytes, and a closed clip's, are never hashed.
+        spareBufferOf(next);
         ++nextFill;
     }
     return nextFill != before;

@@ -23,10 +23,11 @@ struct PipelineClip {
 
 class VerifyPipeline {
 public:
-    // chunkUnits units are read with one request; the readers keep at most `slots` chunks in flight, and up
-    // to `readers` requests at once where the source gives more than one reader of a clip.
+    // chunkUnits units are read with one request into one of `buffers` chunk buffers, which is free again as
+    // soon as its units are hashed; up to `readers` requests are out at once where the source gives more than
+    // one reader of a clip.
     VerifyPipeline(std::vector<PipelineClip> clips, const UnitDigest& digest, unsigned workers, uint32_t chunkUnits,
-                   uint32_t slots, uint32_t readers);
+                   uint32_t buffers, uint32_t readers);
     ~VerifyPipeline();
     VerifyPipeline(const VerifyPipeline&) = delete;
     VerifyPipeline& operator=(const VerifyPipeline&) = delete;
@@ -44,8 +45,10 @@ private:
     static constexpr size_t kNone = SIZE_MAX;
 
     class Feed;
+    // A chunk from its reservation until verification has taken its units. Its buffer goes back to the spares
+    // once no worker reads it any more, so that reading goes on while verification waits for a core.
     struct Slot {
-        uint8_t* data = nullptr;
+        uint8_t* data = nullptr;  // a spare buffer, from its reservation until its units are hashed
         size_t position = 0;   // which clip
         uint64_t first = 0;    // ordinal of its first unit within the clip
         uint32_t requested = 0;  // units it covers
@@ -93,6 +96,9 @@ private:
     // worker still reads it; true when one was freed.
     bool freeStaleSlot(size_t position);
     void freeOldest();
+    // Under the lock: gives the slot's buffer back once nothing will read it any more.
+    void spareBufferOf(Slot& slot);
+    void wakeReadersOfCursor();
     // Reader side: one thread's reads until every clip is read; `source` is touched only through the clip
     // readers it gives.
     void readClips(DiscSource* source, Reader* reader);
@@ -113,6 +119,8 @@ private:
     unsigned workerCount;
     uint32_t chunkUnits;
     std::vector<Slot> ring;
+    std::vector<uint8_t*> buffers;       // every chunk buffer, to free
+    std::vector<uint8_t*> spareBuffers;  // those no slot holds
     std::vector<std::thread> workers;
 
     std::mutex lock;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +42,7 @@ enum class OtherReaders {
 struct ReadCounts {
     std::atomic<int> out{0};
     std::atomic<unsigned> others{0};
+    std::atomic<unsigned> reads{0};  // of whole units, by any reader
 };
 
 // Any reader but the first names another path and gives a wrong size, so that a report or size taken from it
@@ -55,6 +57,7 @@ public:
         Out out(this);
         if (delay.count() != 0) std::this_thread::sleep_for(delay);
         if (counts && other) ++counts->others;
+        if (counts) ++counts->reads;
         uint32_t got = 0;
         for (; got < count; ++got) {
             uint64_t unit = first + got;
@@ -266,16 +269,20 @@ std::string sequentialRun(const Disc& disc, bool abort) {
     return reporter.log;
 }
 
-std::string pipelinedRun(const Disc& disc, bool abort, unsigned workers, uint32_t chunk, uint32_t slots,
+// `beforeVerifying` runs on the verifying thread before it takes anything, while the readers read.
+std::string pipelinedRun(const Disc& disc, bool abort, unsigned workers, uint32_t chunk, uint32_t buffers,
                          OtherReaders others = OtherReaders::None, uint32_t readers = 2,
-                         unsigned* otherReads = nullptr) {
+                         unsigned* otherReads = nullptr,
+                         const std::function<void(const ReadCounts&)>& beforeVerifying = nullptr) {
     ContentIndex index(&disc.table);
     std::vector<PipelineClip> plan;
     for (size_t i = 0; i < disc.files.size(); ++i) plan.push_back({i, planClip(index, disc.files[i])});
-    VerifyPipeline pipeline(plan, unitDigestFor(true), workers, chunk, slots, readers);
+    VerifyPipeline pipeline(plan, unitDigestFor(true), workers, chunk, buffers, readers);
     EXPECT_TRUE(pipeline.start());
     RecordingReporter reporter;
+    MemoryDisc source(&disc.clips, others);
     std::thread verifier([&] {
+        if (beforeVerifying) beforeVerifying(source.counts);
         for (size_t i = 0; i < disc.files.size(); ++i) {
             reporter.clipStarted(disc.files[i]);
             std::unique_ptr<UnitFeed> feed = pipeline.feed(i);
@@ -283,7 +290,6 @@ std::string pipelinedRun(const Disc& disc, bool abort, unsigned workers, uint32_
             reporter.clipFinished(disc.files[i], result);
         }
     });
-    MemoryDisc source(&disc.clips, others);
     pipeline.readAll(&source);
     verifier.join();
     if (otherReads) *otherReads = source.counts.others;
@@ -304,17 +310,18 @@ TEST(VerifyPipeline, GivesWhatOneUnitAtATimeGives) {
         const struct {
             unsigned workers;
             uint32_t chunk;
-            uint32_t slots;
+            uint32_t buffers;
         } shapes[] = {{1, 1, 1}, {1, 8, 4}, {2, 3, 2}, {4, 1, 8}, {3, 16, 2}, {8, 2, 3}, {2, 5, 1}};
         for (const auto& s : shapes) {
-            EXPECT_EQ(pipelinedRun(disc, abort, s.workers, s.chunk, s.slots), want)
-                << "abort " << abort << ", workers " << s.workers << ", chunk " << s.chunk << ", slots " << s.slots;
+            EXPECT_EQ(pipelinedRun(disc, abort, s.workers, s.chunk, s.buffers), want)
+                << "abort " << abort << ", workers " << s.workers << ", chunk " << s.chunk << ", buffers "
+                << s.buffers;
         }
     }
 }
 
-// Many clips through a ring of one slot: read-ahead into the next clip, clips closed early, and the reader never
-// waiting on a slot that verification has stopped freeing.
+// Many clips through one buffer: read-ahead into the next clip, clips closed early, and the reader never waiting
+// on a slot or buffer that verification has stopped freeing.
 TEST(VerifyPipeline, EndsOnEveryShapeOfRun) {
     const Disc disc;
     Disc many;
@@ -365,8 +372,8 @@ TEST(VerifyPipeline, MoreReadersChangeNothing) {
                     const std::string got =
                         pipelinedRun(disc, abort, s[0], s[1], s[2], mode.others, readers, &otherReads);
                     EXPECT_EQ(got, want) << mode.label << ", readers " << readers << ", abort " << abort
-                                         << ", workers " << s[0] << ", chunk " << s[1] << ", slots " << s[2];
-                    // With a ring of one slot the readers can only take turns, which proves nothing of them.
+                                         << ", workers " << s[0] << ", chunk " << s[1] << ", buffers " << s[2];
+                    // With one buffer the readers can only take turns, which proves nothing of them.
                     if (mode.reads && s[2] > 1) {
                         EXPECT_GT(otherReads, 0u) << mode.label << ", readers " << readers << ", chunk "
                                                   << s[1];
@@ -377,5 +384,26 @@ TEST(VerifyPipeline, MoreReadersChangeNothing) {
                 }
             }
         }
+    }
+}
+
+// A chunk's buffer is free again once its units are hashed, so a verification that waits for a core does not
+// hold the readers back: they read on into more chunks than there are buffers.
+TEST(VerifyPipeline, ReadingGoesOnWhileVerificationWaits) {
+    const Disc disc;
+    const uint32_t buffers = 2;
+    for (uint32_t readers : {1u, 2u}) {
+        unsigned readsBefore = 0;
+        const auto waitForReads = [&](const ReadCounts& counts) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (counts.reads <= buffers && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            readsBefore = counts.reads;
+        };
+        EXPECT_EQ(pipelinedRun(disc, false, 2, 1, buffers, OtherReaders::Given, readers, nullptr, waitForReads),
+                  sequentialRun(disc, false))
+            << readers;
+        EXPECT_GT(readsBefore, buffers) << readers;
     }
 }
