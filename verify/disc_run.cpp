@@ -107,8 +107,8 @@ ContentLoad loadContentPairs(DiscSource* source, ContentHashTable* table, RunRep
 }
 
 // Units read with one request; the requests kept in flight at once, which hide each reader's wait for a core
-// after its read came back; and the chunk buffers: enough for every worker to find a unit while the readers
-// fill theirs.
+// after its read came back; and the chunk buffers: one per reader, one whose units the workers hash meanwhile,
+// and enough for every worker to find a unit while the last units of a chunk are hashed.
 constexpr uint32_t kChunkUnits = 8;
 constexpr uint32_t kReaders = 2;
 uint32_t buffersFor(unsigned workers) {

@@ -48,7 +48,7 @@ private:
     // A chunk from its reservation until verification has taken its units. Its buffer goes back to the spares
     // once no worker reads it any more, so that reading goes on while verification waits for a core.
     struct Slot {
-        uint8_t* data = nullptr;  // a spare buffer, from its reservation until its units are hashed
+        uint8_t* data = nullptr;  // a spare buffer, from its reservation until nothing will read it any more
         size_t position = 0;   // which clip
         uint64_t first = 0;    // ordinal of its first unit within the clip
         uint32_t requested = 0;  // units it covers
@@ -124,7 +124,8 @@ private:
     std::vector<std::thread> workers;
 
     std::mutex lock;
-    // The first leads. A reader's `wake`: a slot was freed, a clip closed, or the reading moved on.
+    // The first leads. A reader's `wake`: a slot was freed, a buffer came back, a clip closed, or the reading
+    // moved on.
     std::vector<std::unique_ptr<Reader>> readers;
     std::condition_variable workerWake;    // a slot was filled, or the pipeline stops
     std::condition_variable consumerWake;  // a slot was hashed or let go, a clip opened, or the readers ended

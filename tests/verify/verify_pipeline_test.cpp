@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,7 +44,15 @@ enum class OtherReaders {
 struct ReadCounts {
     std::atomic<int> out{0};
     std::atomic<unsigned> others{0};
-    std::atomic<unsigned> reads{0};  // of whole units, by any reader
+    std::atomic<unsigned> reads{0};  // requests for whole units, by any reader
+    std::mutex lock;
+    std::set<const uint8_t*> buffers;  // every buffer a read was asked to fill
+
+    void readInto(const uint8_t* buffer) {
+        ++reads;
+        std::lock_guard<std::mutex> hold(lock);
+        buffers.insert(buffer);
+    }
 };
 
 // Any reader but the first names another path and gives a wrong size, so that a report or size taken from it
@@ -57,7 +67,7 @@ public:
         Out out(this);
         if (delay.count() != 0) std::this_thread::sleep_for(delay);
         if (counts && other) ++counts->others;
-        if (counts) ++counts->reads;
+        if (counts) counts->readInto(units);
         uint32_t got = 0;
         for (; got < count; ++got) {
             uint64_t unit = first + got;
@@ -273,7 +283,7 @@ std::string sequentialRun(const Disc& disc, bool abort) {
 std::string pipelinedRun(const Disc& disc, bool abort, unsigned workers, uint32_t chunk, uint32_t buffers,
                          OtherReaders others = OtherReaders::None, uint32_t readers = 2,
                          unsigned* otherReads = nullptr,
-                         const std::function<void(const ReadCounts&)>& beforeVerifying = nullptr) {
+                         const std::function<void(ReadCounts&)>& beforeVerifying = nullptr) {
     ContentIndex index(&disc.table);
     std::vector<PipelineClip> plan;
     for (size_t i = 0; i < disc.files.size(); ++i) plan.push_back({i, planClip(index, disc.files[i])});
@@ -388,22 +398,26 @@ TEST(VerifyPipeline, MoreReadersChangeNothing) {
 }
 
 // A chunk's buffer is free again once its units are hashed, so a verification that waits for a core does not
-// hold the readers back: they read on into more chunks than there are buffers.
+// hold the readers back: they read on into more chunks than there are buffers, reusing the same buffers.
 TEST(VerifyPipeline, ReadingGoesOnWhileVerificationWaits) {
     const Disc disc;
     const uint32_t buffers = 2;
     for (uint32_t readers : {1u, 2u}) {
         unsigned readsBefore = 0;
-        const auto waitForReads = [&](const ReadCounts& counts) {
+        size_t buffersBefore = 0;
+        const auto waitForReads = [&](ReadCounts& counts) {
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             while (counts.reads <= buffers && std::chrono::steady_clock::now() < until) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             readsBefore = counts.reads;
+            std::lock_guard<std::mutex> hold(counts.lock);
+            buffersBefore = counts.buffers.size();
         };
         EXPECT_EQ(pipelinedRun(disc, false, 2, 1, buffers, OtherReaders::Given, readers, nullptr, waitForReads),
                   sequentialRun(disc, false))
             << readers;
         EXPECT_GT(readsBefore, buffers) << readers;
+        EXPECT_LE(buffersBefore, buffers) << readers;
     }
 }
